@@ -1,0 +1,24 @@
+#include "window/clientform.h"
+
+#include "board/boardview.h"
+#include "defs/squarecodes.h"
+
+void TClientForm::ShowPosition(QByteArrayView position)
+{
+    // Only squares whose code changed are redrawn; characters that are no square code leave
+    // their square as it was.
+    const qsizetype count = std::min<qsizetype>(position.size(), SquareCount);
+    for (qsizetype i = 0; i < count; ++i) {
+        const char code = position.at(i);
+        if (code == BoardState.at(i))
+            continue;
+        const std::optional<SquareLook> look = squareLook(code);
+        if (!look)
+            continue;
+        BoardState[i] = code;
+        const int square = int(i) + 1;
+        Board->setDiscFill(square, look->fill);
+        Board->setDiscOutline(square, look->outline);
+        Board->setCrownShown(square, look->crown);
+    }
+}

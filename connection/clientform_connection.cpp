@@ -1,0 +1,109 @@
+#include "window/clientform.h"
+
+#include "connection/servertext.h"
+#include "connection/socketerror.h"
+#include "defs/lineend.h"
+#include "window/errorbox.h"
+
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qsizetype PositionMessageLength = 58;
+constexpr char PositionKeyword[] = "POSITION";
+
+} // namespace
+
+void TClientForm::SendButtonClick()
+{
+    try {
+        if (CliSocket->State() != wsConnected) {
+            CliSocket->setProto(u"tcp"_s);
+            CliSocket->setPort(PortEdit->text());
+            CliSocket->setAddr(ServerEdit->text());
+            CliSocket->setLineMode(true);
+            CliSocket->setLineEnd(QByteArray(LineEnd));
+            CliSocket->Connect();
+
+            // Wait for the outcome without spinning: socket events, input and painting go on
+            // being handled meanwhile, handlers of this window included. The wait also ends
+            // when the application is told to quit, and then nothing more is done here.
+            if (CliSocket->State() == wsConnecting) {
+                QEventLoop wait;
+                bool settled = false;
+                const auto watch = connect(CliSocket, &TWSocket::OnChangeState, &wait,
+                                           [&](TWSocket*, TSocketState, TSocketState newState) {
+                                               if (newState != wsConnecting) {
+                                                   settled = true;
+                                                   wait.quit();
+                                               }
+                                           });
+                wait.exec();
+                disconnect(watch);
+                if (!settled)
+                    return;
+            }
+        }
+
+        if (CliSocket->State() == wsConnected)
+            CliSocket->Send(SendEdit->text().toLatin1() + LineEnd);
+
+        SendEdit->setFocus();
+        SendEdit->selectAll();
+    } catch (const ESocketException& e) {
+        showErrorBox(this, e.message());
+    } catch (const std::exception& e) {
+        showErrorBox(this, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TClientForm::DisconnectButtonClick()
+{
+    CliSocket->Close();
+}
+
+void TClientForm::CliSocketSessionConnected(TWSocket* /*sender*/, quint16 error)
+{
+    if (error == 0)
+        DisconnectButton->setEnabled(true);
+    else
+        AddLogLine(u"Can't connect, error #"_s + QString::number(error));
+}
+
+void TClientForm::CliSocketSessionClosed(TWSocket* /*sender*/, quint16 /*error*/)
+{
+    // A focused Disconnect button hands the focus to the window itself, where Enter still
+    // presses Send.
+    const bool hadFocus = DisconnectButton->hasFocus();
+    DisconnectButton->setEnabled(false);
+    if (hadFocus)
+        setFocus();
+}
+
+void TClientForm::CliSocketDataAvailable(TWSocket* /*sender*/, quint16 /*error*/)
+{
+    const qsizetype count = CliSocket->Receive(RcvBuffer, sizeof RcvBuffer - 1);
+    if (count <= 0)
+        return;
+    RcvBuffer[count] = '\0';
+    // A zero byte in the data ends the text there.
+    HandleServerLine(QByteArrayView(RcvBuffer, qsizetype(std::strlen(RcvBuffer))));
+}
+
+void TClientForm::HandleServerLine(QByteArrayView text)
+{
+    const QByteArray lineEnd = CliSocket->LineEnd();
+    if (!lineEnd.isEmpty() && text.endsWith(lineEnd))
+        text.chop(lineEnd.size());
+
+    if (text.size() == PositionMessageLength && text.startsWith(PositionKeyword))
+        ShowPosition(text.sliced(sizeof PositionKeyword - 1));
+    else
+        AddLogLine(serverLineText(text));
+}

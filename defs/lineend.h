@@ -1,0 +1,5 @@
+// The line end of the wire protocol, in both directions.
+#pragma once
+
+inline constexpr char LineEnd[] = "\r\n";
+inline constexpr int LineEndLength = 2;

@@ -1,0 +1,77 @@
+// The main window: connection bar, command line, message log and board, with all of the
+// program's behaviour in its event handlers.
+#pragma once
+
+#include "connection/wsocket.h"
+
+#include <QByteArray>
+#include <QFont>
+#include <QWidget>
+
+class BoardView;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+class TClientForm final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The window is laid out for a font text height of 13 and scaled by the ratio of the
+    // font's actual text height to that.
+    explicit TClientForm(QWidget* parent = nullptr);
+    explicit TClientForm(const QFont& font, QWidget* parent = nullptr);
+    ~TClientForm() override;
+
+    // "MS Sans Serif" at 8 points on a 96 dpi screen.
+    static QFont defaultFont();
+
+    // Controls, in the order in which they are created.
+    BoardView* Board = nullptr;
+    QPlainTextEdit* DisplayMemo = nullptr;
+    QFrame* Panel1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* SendEdit = nullptr;
+    QPushButton* SendButton = nullptr;
+    QPushButton* DisconnectButton = nullptr;
+    QLineEdit* PortEdit = nullptr;
+    QLineEdit* ServerEdit = nullptr;
+    TWSocket* CliSocket = nullptr;
+
+    // Event handlers.
+    void FormCreate();
+    void FormShow();
+    void SendButtonClick();
+    void DisconnectButtonClick();
+    void CliSocketSessionConnected(TWSocket* sender, quint16 error);
+    void CliSocketSessionClosed(TWSocket* sender, quint16 error);
+    void CliSocketDataAvailable(TWSocket* sender, quint16 error);
+
+    // The window's own routines.
+    void HandleServerLine(QByteArrayView text);
+    void AddLogLine(const QString& text);
+    void ShowPosition(QByteArrayView position);
+
+    const QByteArray& boardState() const { return BoardState; }
+    qreal layoutScale() const { return m_scale; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    QRect scaled(int left, int top, int width, int height) const;
+
+    QByteArray BoardState;
+    char RcvBuffer[1024] = {};
+    bool FirstShowDone = false;
+
+    qreal m_scale = 1.0;
+};
