@@ -16,7 +16,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool isBlankOrControl(QChar c) { return c.unicode() <= 32; }
+bool isBlankOrControl(QChar c)
+{
+    return c.unicode() <= 32;
+}
 
 // Three dots and nothing but digits between them: meant as a numeric address.
 bool looksDotted(const QString& host)
@@ -75,13 +78,13 @@ quint16 WSocketResolvePort(const QString& port)
     servent entry{};
     servent* result = nullptr;
     std::array<char, 1024> scratch{};
-    if (getservbyname_r(name.constData(), "tcp", &entry, scratch.data(), scratch.size(),
-                        &result) == 0 &&
+    if (getservbyname_r(name.constData(), "tcp", &entry, scratch.data(), scratch.size(), &result) ==
+            0 &&
         result != nullptr)
         return ntohs(quint16(result->s_port));
 
-    throw ESocketException(u"WSocketResolvePort: Cannot convert port '"_s + port +
-                           u"', Error #"_s + QString::number(WSANO_DATA));
+    throw ESocketException(u"WSocketResolvePort: Cannot convert port '"_s + port + u"', Error #"_s +
+                           QString::number(WSANO_DATA));
 }
 
 quint32 WSocketResolveHost(const QString& host)

@@ -5,8 +5,7 @@
 
 LineFramer::LineFramer(std::string lineEnd, std::size_t lineLimit)
     : m_lineEnd(std::move(lineEnd)), m_lineLimit(lineLimit)
-{
-}
+{}
 
 void LineFramer::setLineEnd(std::string lineEnd)
 {

@@ -189,5 +189,4 @@ QString socketCallErrorMessage(int error, const QString& call)
 
 ESocketException::ESocketException(QString message)
     : m_message(std::move(message)), m_utf8(m_message.toUtf8())
-{
-}
+{}

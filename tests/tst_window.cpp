@@ -1,5 +1,337 @@
+// The main window: controls and their places, start-up, keyboard, first show, scaling.
+#include "board/boardview.h"
+#include "defs/squarecodes.h"
 #include "window/clientform.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
-class TestWindow : public QObject { Q_OBJECT private Q_SLOTS: void smoke() { TClientForm f; f.show(); QVERIFY(QTest::qWaitForWindowExposed(&f)); qDebug() << QFontInfo(f.font()).family() << QFontMetrics(f.font()).height() << f.layoutScale(); } };
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A shown, active window whose Send and Disconnect buttons only count their presses.
+struct ShownForm
+{
+    ShownForm()
+    {
+        QObject::disconnect(form.SendButton, &QPushButton::clicked, &form,
+                            &TClientForm::SendButtonClick);
+        QObject::disconnect(form.DisconnectButton, &QPushButton::clicked, &form,
+                            &TClientForm::DisconnectButtonClick);
+        form.show();
+        QApplication::setActiveWindow(&form);
+    }
+    TClientForm form;
+    QSignalSpy sendPresses{form.SendButton, &QPushButton::clicked};
+    QSignalSpy disconnectPresses{form.DisconnectButton, &QPushButton::clicked};
+};
+
+QWidget* child(TClientForm& form, const QString& name)
+{
+    return form.findChild<QWidget*>(name);
+}
+
+} // namespace
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startUpState();
+    void controlPlaces_data();
+    void controlPlaces();
+    void onlyThePanelFollowsTheWidth();
+    void scalesWithTheFontsTextHeight();
+    void formShowActsOnlyOnce();
+    void enterPressesTheRightButton_data();
+    void enterPressesTheRightButton();
+    void altSPressesSendFromAnywhere_data();
+    void altSPressesSendFromAnywhere();
+    void plainSPressesSendOnlyFromAButton_data();
+    void plainSPressesSendOnlyFromAButton();
+    void tabCyclesTheControls_data();
+    void tabCyclesTheControls();
+    void focusedDisconnectDisabledLeavesFocusOnTheWindow();
+};
+
+void TestWindow::startUpState()
+{
+    TClientForm form;
+    form.DisplayMemo->setPlainText(u"left over"_s);
+    QCOMPARE(form.boardState(), QByteArray(StartingPosition));
+    QVERIFY(!form.isVisible());
+
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    QCOMPARE(form.windowTitle(), u"Dravelin"_s);
+    QVERIFY(!form.DisconnectButton->isEnabled());
+    QVERIFY(form.DisplayMemo->toPlainText().isEmpty());
+    QCOMPARE(QApplication::focusWidget(), form.SendEdit);
+    QCOMPARE(form.SendEdit->text(), u"SendEdit"_s);
+    QCOMPARE(form.SendEdit->selectedText(), u"SendEdit"_s);
+    QCOMPARE(form.PortEdit->text(), u"1234"_s);
+    QCOMPARE(form.ServerEdit->text(), u"localhost"_s);
+    QCOMPARE(form.SendButton->text(), u"&Send"_s);
+    QVERIFY(form.SendButton->isDefault());
+    QCOMPARE(form.DisconnectButton->text(), u"Disconnect"_s);
+    QCOMPARE(form.Label1->text(), u"Port"_s);
+    QCOMPARE(form.Label2->text(), u"Server"_s);
+    QCOMPARE(form.CliSocket->State(), wsClosed);
+    QVERIFY(!form.CliSocket->LineMode());
+    QCOMPARE(form.CliSocket->LineLimit(), 65536);
+    QCOMPARE(form.DisplayMemo->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QVERIFY(!form.DisplayMemo->isReadOnly());
+}
+
+void TestWindow::controlPlaces_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::newRow("log") << u"DisplayMemo"_s << QRect(15, 97, 698, 168);
+    QTest::newRow("panel") << u"Panel1"_s << QRect(0, 0, 1024, 73);
+    QTest::newRow("command line") << u"SendEdit"_s << QRect(16, 40, 897, 21);
+    QTest::newRow("Send") << u"SendButton"_s << QRect(926, 40, 75, 21);
+    QTest::newRow("Disconnect") << u"DisconnectButton"_s << QRect(270, 8, 75, 21);
+    QTest::newRow("port") << u"PortEdit"_s << QRect(40, 8, 65, 21);
+    QTest::newRow("server") << u"ServerEdit"_s << QRect(160, 8, 89, 21);
+    QTest::newRow("board") << u"Board"_s << QRect(730, 93, 209, 209);
+}
+
+void TestWindow::controlPlaces()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    TClientForm form;
+    QCOMPARE(form.layoutScale(), 1.0);
+    QWidget* widget = child(form, name);
+    QVERIFY(widget);
+    QCOMPARE(widget->geometry(), geometry);
+    // The panel's top-left corner is the client origin, so places on it are client places.
+    QCOMPARE(widget->mapTo(&form, QPoint(0, 0)), geometry.topLeft());
+}
+
+void TestWindow::onlyThePanelFollowsTheWidth()
+{
+    TClientForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.resize(1300, 800);
+    QTRY_COMPARE(form.Panel1->geometry(), QRect(0, 0, 1300, 73));
+    QCOMPARE(form.DisplayMemo->geometry(), QRect(15, 97, 698, 168));
+    QCOMPARE(form.SendButton->geometry(), QRect(926, 40, 75, 21));
+    QCOMPARE(form.Board->geometry(), QRect(730, 93, 209, 209));
+}
+
+void TestWindow::scalesWithTheFontsTextHeight()
+{
+    QFont font = TClientForm::defaultFont();
+    font.setPixelSize(22);
+    const qreal scale = QFontMetrics(font).height() / 13.0;
+    QVERIFY(scale > 1.5);
+
+    TClientForm form(font);
+    QCOMPARE(form.layoutScale(), scale);
+    const auto scaled = [scale](int v) { return qRound(v * scale); };
+    QCOMPARE(form.SendEdit->geometry(), QRect(scaled(16), scaled(40), scaled(897), scaled(21)));
+    QCOMPARE(form.DisplayMemo->geometry(), QRect(scaled(15), scaled(97), scaled(698), scaled(168)));
+    QCOMPARE(form.Board->geometry(), QRect(scaled(730), scaled(93), scaled(209), scaled(209)));
+
+    // The board is drawn at the same scale: square 1's centre is still a black man.
+    const QImage image = form.Board->grab().toImage();
+    const QPoint centre = BoardView::squareOrigin(1) + QPoint(10, 10) - QPoint(730, 93);
+    QCOMPARE(QColor(image.pixel(centre * scale)), QColor(Qt::black));
+}
+
+void TestWindow::formShowActsOnlyOnce()
+{
+    ShownForm shown;
+    TClientForm& form = shown.form;
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.AddLogLine(u"kept"_s);
+    form.PortEdit->setFocus();
+
+    form.hide();
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    QCOMPARE(form.DisplayMemo->toPlainText(), u"kept\n"_s);
+    QCOMPARE(QApplication::focusWidget(), form.PortEdit);
+}
+
+void TestWindow::enterPressesTheRightButton_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("sendPresses");
+    QTest::addColumn<int>("disconnectPresses");
+
+    const int none = Qt::NoModifier;
+    QTest::newRow("Enter in the command line")
+        << u"SendEdit"_s << none << int(Qt::Key_Return) << 1 << 0;
+    QTest::newRow("keypad Enter in the command line")
+        << u"SendEdit"_s << int(Qt::KeypadModifier) << int(Qt::Key_Enter) << 1 << 0;
+    QTest::newRow("Enter in the port box")
+        << u"PortEdit"_s << none << int(Qt::Key_Return) << 1 << 0;
+    QTest::newRow("Enter in the server box")
+        << u"ServerEdit"_s << none << int(Qt::Key_Return) << 1 << 0;
+    QTest::newRow("Enter on Send") << u"SendButton"_s << none << int(Qt::Key_Return) << 1 << 0;
+    QTest::newRow("Enter on Disconnect presses Disconnect")
+        << u"DisconnectButton"_s << none << int(Qt::Key_Return) << 0 << 1;
+    QTest::newRow("Enter in the log types a line break")
+        << u"DisplayMemo"_s << none << int(Qt::Key_Return) << 0 << 0;
+    QTest::newRow("Shift+Enter in the command line")
+        << u"SendEdit"_s << int(Qt::ShiftModifier) << int(Qt::Key_Return) << 0 << 0;
+    QTest::newRow("Ctrl+Enter in the command line")
+        << u"SendEdit"_s << int(Qt::ControlModifier) << int(Qt::Key_Return) << 0 << 0;
+}
+
+void TestWindow::enterPressesTheRightButton()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, modifiers);
+    QFETCH(int, key);
+    QFETCH(int, sendPresses);
+    QFETCH(int, disconnectPresses);
+
+    ShownForm shown;
+    shown.form.DisconnectButton->setEnabled(true);
+    QVERIFY(QTest::qWaitForWindowActive(&shown.form));
+    QWidget* target = child(shown.form, focus);
+    target->setFocus();
+    const QString editText = shown.form.SendEdit->text();
+
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    QCOMPARE(shown.sendPresses.count(), sendPresses);
+    QCOMPARE(shown.disconnectPresses.count(), disconnectPresses);
+    QCOMPARE(shown.form.SendEdit->text(), editText); // Enter never reaches an edit's text
+    if (focus == u"DisplayMemo"_s)
+        QCOMPARE(shown.form.DisplayMemo->toPlainText(), u"\n"_s);
+}
+
+void TestWindow::altSPressesSendFromAnywhere_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("from the log") << u"DisplayMemo"_s;
+    QTest::newRow("from the command line") << u"SendEdit"_s;
+    QTest::newRow("from the port box") << u"PortEdit"_s;
+    QTest::newRow("from Disconnect") << u"DisconnectButton"_s;
+}
+
+void TestWindow::altSPressesSendFromAnywhere()
+{
+    QFETCH(QString, focus);
+    ShownForm shown;
+    shown.form.DisconnectButton->setEnabled(true);
+    QVERIFY(QTest::qWaitForWindowActive(&shown.form));
+    QWidget* target = child(shown.form, focus);
+    target->setFocus();
+
+    QTest::keyClick(target, Qt::Key_S, Qt::AltModifier);
+
+    QTRY_COMPARE(shown.sendPresses.count(), 1); // a mnemonic press is animated
+    QCOMPARE(shown.disconnectPresses.count(), 0);
+}
+
+void TestWindow::plainSPressesSendOnlyFromAButton_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("sendPresses");
+    QTest::newRow("on Send") << u"SendButton"_s << 1;
+    QTest::newRow("on Disconnect") << u"DisconnectButton"_s << 1;
+    QTest::newRow("in the command line it is typed") << u"SendEdit"_s << 0;
+    QTest::newRow("in the log it is typed") << u"DisplayMemo"_s << 0;
+}
+
+void TestWindow::plainSPressesSendOnlyFromAButton()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, sendPresses);
+    ShownForm shown;
+    shown.form.DisconnectButton->setEnabled(true);
+    QVERIFY(QTest::qWaitForWindowActive(&shown.form));
+    QWidget* target = child(shown.form, focus);
+    target->setFocus();
+
+    QTest::keyClick(target, 's');
+
+    QCOMPARE(shown.sendPresses.count(), sendPresses);
+    QCOMPARE(shown.disconnectPresses.count(), 0);
+}
+
+void TestWindow::tabCyclesTheControls_data()
+{
+    QTest::addColumn<bool>("disconnectEnabled");
+    QTest::addColumn<bool>("backwards");
+    QTest::addColumn<QStringList>("order");
+
+    const QStringList withDisconnect{u"SendEdit"_s, u"SendButton"_s, u"DisconnectButton"_s,
+                                     u"PortEdit"_s, u"ServerEdit"_s, u"DisplayMemo"_s};
+    QStringList withoutDisconnect = withDisconnect;
+    withoutDisconnect.removeAll(u"DisconnectButton"_s);
+    const auto reversed = [](QStringList list) {
+        std::reverse(list.begin(), list.end() - 1); // still ends where it started
+        return list;
+    };
+
+    QTest::newRow("Tab, Disconnect enabled") << true << false << withDisconnect;
+    QTest::newRow("Tab, Disconnect disabled") << false << false << withoutDisconnect;
+    QTest::newRow("Shift+Tab, Disconnect enabled") << true << true << reversed(withDisconnect);
+    QTest::newRow("Shift+Tab, Disconnect disabled") << false << true << reversed(withoutDisconnect);
+}
+
+void TestWindow::tabCyclesTheControls()
+{
+    QFETCH(bool, disconnectEnabled);
+    QFETCH(bool, backwards);
+    QFETCH(QStringList, order);
+
+    ShownForm shown;
+    shown.form.DisconnectButton->setEnabled(disconnectEnabled);
+    QVERIFY(QTest::qWaitForWindowActive(&shown.form));
+    shown.form.DisplayMemo->setFocus();
+
+    for (const QString& expected : order) {
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused, backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                        backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(QApplication::focusWidget()->objectName(), expected);
+        // An edit reached by Tab selects all of its text.
+        if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+            QCOMPARE(edit->selectedText(), edit->text());
+    }
+    QCOMPARE(shown.form.DisplayMemo->toPlainText(), QString()); // Tab typed nothing
+}
+
+void TestWindow::focusedDisconnectDisabledLeavesFocusOnTheWindow()
+{
+    ShownForm shown;
+    TClientForm& form = shown.form;
+    form.DisconnectButton->setEnabled(true);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.DisconnectButton->setFocus();
+
+    form.CliSocketSessionClosed(form.CliSocket, 0);
+
+    QVERIFY(!form.DisconnectButton->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), &form);
+    QTest::keyClicks(&form, u"abc"_s); // typed characters go nowhere
+    QCOMPARE(form.SendEdit->text(), u"SendEdit"_s);
+    QTest::keyClick(&form, Qt::Key_Return); // Enter still presses Send
+    QCOMPARE(shown.sendPresses.count(), 1);
+}
+
 QTEST_MAIN(TestWindow)
 #include "tst_window.moc"

@@ -179,8 +179,7 @@ bool TClientForm::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress &&
         (watched == SendButton || watched == DisconnectButton)) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_S &&
-            (key->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier) {
+        if (key->key() == Qt::Key_S && (key->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier) {
             SendButton->click();
             return true;
         }
