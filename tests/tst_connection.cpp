@@ -1,0 +1,601 @@
+// The client against a real TCP peer on 127.0.0.1: connecting on Send, sending command lines,
+// disconnecting, and the lines the server sends reaching the log and the board.
+#include "defs/squarecodes.h"
+#include "loopbackpeer.h"
+#include "window/clientform.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A shown window set to connect to the given port.
+struct Client
+{
+    explicit Client(quint16 port, const QString& host = u"127.0.0.1"_s)
+    {
+        form.PortEdit->setText(QString::number(port));
+        form.ServerEdit->setText(host);
+        form.show();
+        QApplication::setActiveWindow(&form);
+    }
+
+    void send(const QString& command)
+    {
+        form.SendEdit->setText(command);
+        form.SendButton->click();
+    }
+
+    QStringList logLines() const
+    {
+        QString text = form.DisplayMemo->toPlainText();
+        if (text.isEmpty())
+            return {};
+        if (text.endsWith(u'\n'))
+            text.chop(1);
+        return text.split(u'\n');
+    }
+
+    TClientForm form;
+};
+
+// Answers every error box that opens: records its text and presses OK.
+class ErrorBoxes final : public QObject
+{
+public:
+    ErrorBoxes()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts.append(box->text());
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        m_timer.start(10);
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+QByteArray positionMessage(const QByteArray& codes)
+{
+    return "POSITION" + codes;
+}
+
+QByteArray positionWith(std::initializer_list<std::pair<int, char>> squares)
+{
+    QByteArray position(StartingPosition);
+    for (const auto& [square, code] : squares)
+        position[square - 1] = code;
+    return position;
+}
+
+} // namespace
+
+class TestConnection : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstSendConnectsThenSendsAtOnce();
+    void portTextForms_data();
+    void portTextForms();
+    void refusedConnectionIsLoggedAndRetried();
+    void startErrorsGoToTheErrorBox_data();
+    void startErrorsGoToTheErrorBox();
+    void rejectedStartLeavesTheSocketReusable();
+    void secondSendWhileConnectingIsRefused_data();
+    void secondSendWhileConnectingIsRefused();
+    void hostAndPortCountOnlyOnConnect();
+    void disconnectHandsOnTheHeldHalfLine();
+    void greetingWaitingAtConnectIsLoggedBeforeTheCommand();
+    void serverClosingAfterAnUnendedPosition();
+    void incomingLines_data();
+    void incomingLines();
+    void floodWithoutLineEndKeepsMemoryBounded();
+    void peerEndings_data();
+    void peerEndings();
+    void peerThatNeverReads();
+    void closingTheWindowWhileConnectingEndsTheProgram();
+};
+
+void TestConnection::firstSendConnectsThenSendsAtOnce()
+{
+    LoopbackPeer peer;
+    Client client(peer.port(), u"localhost"_s);
+    QVERIFY(!client.form.DisconnectButton->isEnabled());
+
+    client.send(u"NEW"_s);
+
+    QCOMPARE(client.form.CliSocket->State(), wsConnected);
+    QVERIFY(client.form.DisconnectButton->isEnabled());
+    QVERIFY(peer.accept());
+    QTRY_COMPARE(peer.received(), QByteArray("NEW\r\n"));
+    QCOMPARE(QApplication::focusWidget(), client.form.SendEdit);
+    QCOMPARE(client.form.SendEdit->selectedText(), u"NEW"_s);
+
+    client.send(u"32-28"_s);
+    client.send(QString()); // an empty command is a line end alone
+    QTRY_COMPARE(peer.received(), QByteArray("NEW\r\n32-28\r\n\r\n"));
+    QVERIFY(!peer.accept(50)); // one connection for all of them
+    QCOMPARE(client.logLines(), QStringList());
+}
+
+void TestConnection::portTextForms_data()
+{
+    QTest::addColumn<QString>("format"); // %1 is the port number
+    QTest::newRow("blanks around") << u"  %1  "_s;
+    QTest::newRow("tabs around") << u"\t%1\t"_s;
+    QTest::newRow("letters after the digits") << u"%1abc"_s;
+}
+
+void TestConnection::portTextForms()
+{
+    QFETCH(QString, format);
+    LoopbackPeer peer;
+    Client client(peer.port());
+    client.form.PortEdit->setText(format.arg(peer.port()));
+
+    client.send(u"hello"_s);
+
+    QVERIFY(peer.accept());
+    QTRY_COMPARE(peer.received(), QByteArray("hello\r\n"));
+}
+
+void TestConnection::refusedConnectionIsLoggedAndRetried()
+{
+    Client client(LoopbackPeer::unusedPort());
+
+    client.send(u"NEW"_s);
+
+    QCOMPARE(client.logLines(), QStringList{u"Can't connect, error #10061"_s});
+    QCOMPARE(client.form.CliSocket->State(), wsClosed);
+    QVERIFY(!client.form.DisconnectButton->isEnabled());
+    QCOMPARE(client.form.SendEdit->text(), u"NEW"_s);
+    QCOMPARE(client.form.SendEdit->selectedText(), u"NEW"_s);
+    QCOMPARE(QApplication::focusWidget(), client.form.SendEdit);
+
+    client.form.SendButton->click(); // tries again
+    QCOMPARE(client.logLines().size(), 2);
+
+    LoopbackPeer peer; // the next Send uses the port then in the window
+    client.form.PortEdit->setText(QString::number(peer.port()));
+    client.form.SendButton->click();
+    QVERIFY(peer.accept());
+    QTRY_COMPARE(peer.received(), QByteArray("NEW\r\n"));
+    QVERIFY(client.form.DisconnectButton->isEnabled());
+}
+
+void TestConnection::startErrorsGoToTheErrorBox_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("empty port") << QString() << u"localhost"_s << u"Connect: No Port Specified."_s;
+    QTest::newRow("blank port") << u"   "_s << u"localhost"_s << u"Connect: No Port Specified."_s;
+    QTest::newRow("empty host") << u"1234"_s << QString() << u"Connect: No IP Address Specified."_s;
+    QTest::newRow("port of 32 characters")
+        << QString(32, u'1') << u"localhost"_s << u"connect: WSocketResolvePort: Invalid Port."_s;
+    QTest::newRow("unknown service name")
+        << u"nosuchservice"_s << u"localhost"_s
+        << u"connect: WSocketResolvePort: Cannot convert port 'nosuchservice', Error #11004."_s;
+    QTest::newRow("host of 257 characters")
+        << u"1234"_s << QString(257, u'h')
+        << u"connect: WSocketResolveHost: '"_s + QString(257, u'h') + u"' Invalid Hostname."_s;
+    QTest::newRow("dotted address the system rejects")
+        << u"1234"_s << u"1.2.3.256"_s
+        << u"connect: WSocketResolveHost: '1.2.3.256' Invalid IP address."_s;
+    QTest::newRow("unknown host name, markup kept as text")
+        << u"1234"_s << u"<b>nohost</b>"_s
+        << u"connect: WSocketResolveHost: Cannot convert host address '<b>nohost</b>', "
+           "Error #11001."_s;
+}
+
+void TestConnection::startErrorsGoToTheErrorBox()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, host);
+    QFETCH(QString, message);
+
+    Client client(0);
+    client.form.PortEdit->setText(port);
+    client.form.ServerEdit->setText(host);
+    QVERIFY(QTest::qWaitForWindowActive(&client.form));
+    client.form.PortEdit->setFocus();
+    ErrorBoxes boxes;
+
+    client.form.SendButton->click();
+
+    QCOMPARE(boxes.texts, QStringList{message});
+    QCOMPARE(client.logLines(), QStringList());
+    QCOMPARE(client.form.CliSocket->State(), wsClosed);
+    QVERIFY(!client.form.DisconnectButton->isEnabled());
+    QCOMPARE(client.form.SendEdit->selectedText(), QString()); // the focus was not moved
+}
+
+void TestConnection::rejectedStartLeavesTheSocketReusable()
+{
+    // With no file descriptor to spare, the socket call itself fails.
+    LoopbackPeer peer;
+    Client client(peer.port());
+    ErrorBoxes boxes;
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit tight = saved;
+    tight.rlim_cur = 256;
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    QList<int> fillers;
+    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
+        fillers.append(fd);
+
+    client.send(u"first"_s);
+
+    for (int fd : std::as_const(fillers))
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    QCOMPARE(boxes.texts,
+             QStringList{u"Error 10024 in function Connect (socket)\r\nToo many open files."_s});
+    QCOMPARE(client.form.CliSocket->State(), wsClosed);
+
+    client.send(u"second"_s);
+    QVERIFY(peer.accept());
+    QTRY_COMPARE(peer.received(), QByteArray("second\r\n"));
+}
+
+void TestConnection::secondSendWhileConnectingIsRefused_data()
+{
+    QTest::addColumn<bool>("changePort");
+    QTest::addColumn<bool>("changeHost");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("port changed") << true << false << u"Cannot change Port if not closed."_s;
+    QTest::newRow("host changed") << false << true << u"Cannot change Addr if not closed."_s;
+    QTest::newRow("port and host changed")
+        << true << true << u"Cannot change Port if not closed."_s;
+    QTest::newRow("nothing changed") << false << false << u"Connect: Socket already in use."_s;
+}
+
+void TestConnection::secondSendWhileConnectingIsRefused()
+{
+    QFETCH(bool, changePort);
+    QFETCH(bool, changeHost);
+    QFETCH(QString, message);
+
+    LoopbackPeer silent; // a full listen queue: the connection attempt gets no answer
+    silent.fillBacklog();
+    Client client(silent.port());
+    ErrorBoxes boxes;
+    TSocketState stateDuringWait = wsInvalidState;
+    QTimer::singleShot(100, &client.form, [&] {
+        stateDuringWait = client.form.CliSocket->State();
+        if (changePort)
+            client.form.PortEdit->setText(u"1"_s);
+        if (changeHost)
+            client.form.ServerEdit->setText(u"localhost"_s);
+        client.form.SendButton->click();
+        client.form.CliSocket->Close(); // ends the first Send's wait
+    });
+
+    client.send(u"cmd"_s);
+
+    QCOMPARE(stateDuringWait, wsConnecting);
+    QCOMPARE(boxes.texts, QStringList{message});
+    QCOMPARE(client.form.CliSocket->State(), wsClosed);
+    QCOMPARE(client.logLines(), QStringList());
+}
+
+void TestConnection::hostAndPortCountOnlyOnConnect()
+{
+    LoopbackPeer first;
+    LoopbackPeer second;
+    Client client(first.port());
+    client.send(u"one"_s);
+    QVERIFY(first.accept());
+
+    client.form.PortEdit->setText(QString::number(second.port()));
+    client.form.ServerEdit->setText(u"localhost"_s);
+    client.send(u"two"_s);
+    QTRY_COMPARE(first.received(), QByteArray("one\r\ntwo\r\n"));
+    QVERIFY(!second.accept(50));
+
+    client.form.DisconnectButton->click();
+    QVERIFY(!client.form.DisconnectButton->isEnabled());
+    QCOMPARE(client.form.CliSocket->State(), wsClosed);
+    QTRY_VERIFY(first.clientHasClosed());
+
+    client.send(u"three"_s);
+    QVERIFY(second.accept());
+    QTRY_COMPARE(second.received(), QByteArray("three\r\n"));
+    QCOMPARE(first.received(), QByteArray("one\r\ntwo\r\n"));
+}
+
+void TestConnection::disconnectHandsOnTheHeldHalfLine()
+{
+    LoopbackPeer peer;
+    Client client(peer.port());
+    client.send(u"x"_s);
+    QVERIFY(peer.accept());
+    QVERIFY(peer.send("half"));
+    QTRY_COMPARE(client.form.CliSocket->BufferedReceiveBytes(), 4);
+    QCOMPARE(client.logLines(), QStringList());
+
+    bool enabledWhenLogged = false;
+    connect(client.form.DisplayMemo, &QPlainTextEdit::textChanged, this,
+            [&] { enabledWhenLogged = client.form.DisconnectButton->isEnabled(); });
+    client.form.DisconnectButton->click();
+
+    QCOMPARE(client.logLines(), QStringList{u"half"_s});
+    QVERIFY(enabledWhenLogged);
+    QVERIFY(!client.form.DisconnectButton->isEnabled());
+    QTRY_VERIFY(peer.clientHasClosed());
+}
+
+void TestConnection::greetingWaitingAtConnectIsLoggedBeforeTheCommand()
+{
+    LoopbackPeer peer;
+    Client client(peer.port());
+
+    // Hold the client back at its first socket event until the server's greeting is there.
+    struct GreetFirst final : QObject
+    {
+        TWSocket* socket = nullptr;
+        LoopbackPeer* peer = nullptr;
+        bool done = false;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (!done && event->type() == QEvent::SockAct && watched->parent() == socket) {
+                done = true;
+                peer->accept();
+                peer->send("Welcome\r\n");
+                ::usleep(50 * 1000);
+            }
+            return false;
+        }
+    } greetFirst;
+    greetFirst.socket = client.form.CliSocket;
+    greetFirst.peer = &peer;
+    qApp->installEventFilter(&greetFirst);
+
+    client.send(u"NEW"_s);
+    qApp->removeEventFilter(&greetFirst);
+
+    QVERIFY(greetFirst.done);
+    QCOMPARE(client.logLines(), QStringList{u"Welcome"_s}); // handled inside the Send
+    QTRY_COMPARE(peer.received(), QByteArray("NEW\r\n"));
+}
+
+void TestConnection::serverClosingAfterAnUnendedPosition()
+{
+    LoopbackPeer peer;
+    Client client(peer.port());
+    client.send(u"BOARD"_s);
+    QVERIFY(peer.accept());
+
+    QByteArray boardWhenDisabled;
+    struct WatchDisable final : QObject
+    {
+        TClientForm* form = nullptr;
+        QByteArray* board = nullptr;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::EnabledChange && !form->DisconnectButton->isEnabled())
+                *board = form->boardState();
+            return false;
+        }
+    } watch;
+    watch.form = &client.form;
+    watch.board = &boardWhenDisabled;
+    client.form.DisconnectButton->installEventFilter(&watch);
+
+    const QByteArray position = positionWith({{32, '.'}, {28, 'w'}});
+    QVERIFY(peer.send(positionMessage(position)));
+    peer.close();
+
+    QTRY_VERIFY(!client.form.DisconnectButton->isEnabled());
+    QCOMPARE(boardWhenDisabled, position); // the board first, then the button
+    QCOMPARE(client.form.boardState(), position);
+    QCOMPARE(client.logLines(), QStringList());
+    QCOMPARE(client.form.CliSocket->State(), wsClosed);
+}
+
+void TestConnection::incomingLines_data()
+{
+    QTest::addColumn<QList<QByteArray>>("packets");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QByteArray>("board");
+
+    using Packets = QList<QByteArray>;
+    const QByteArray start(StartingPosition);
+    const QString x1022(1022, u'x');
+
+    QTest::newRow("two lines in one packet")
+        << Packets{"one\r\ntwo\r\n"} << QStringList{u"one"_s, u"two"_s} << start;
+    QTest::newRow("a line in two packets")
+        << Packets{"hel", "lo\r\n"} << QStringList{u"hello"_s} << start;
+    QTest::newRow("CR at end of one packet, LF at start of next")
+        << Packets{"abc\r", "\ndef\r\n"} << QStringList{u"abc"_s, u"def"_s} << start;
+    QTest::newRow("empty line") << Packets{"\r\n"} << QStringList{QString()} << start;
+    QTest::newRow("1100 characters: 1023, then 77")
+        << Packets{QByteArray(1100, 'x') + "\r\n"}
+        << QStringList{QString(1023, u'x'), QString(77, u'x')} << start;
+    QTest::newRow("cut between CR and LF: the last text is the lone LF")
+        << Packets{QByteArray(1022, 'x') + "\r\n"}
+        << QStringList{x1022 + QChar(0x240D), QString(QChar(0x240A))} << start;
+    QTest::newRow("a zero byte ends the text") << Packets{QByteArray("ab\0cd\r\nnext\r\n", 13)}
+                                               << QStringList{u"ab"_s, u"next"_s} << start;
+    QTest::newRow("lone CR and LF stay in their line")
+        << Packets{"a\rb\nc\r\n"}
+        << QStringList{u"a"_s + QChar(0x240D) + u"b"_s + QChar(0x240A) + u"c"_s} << start;
+    QTest::newRow("markup is text")
+        << Packets{"<b>x</b>&amp;\r\n"} << QStringList{u"<b>x</b>&amp;"_s} << start;
+    QTest::newRow("bytes above 127, one character each")
+        << Packets{"caf\xe9\r\n"} << QStringList{u"caf\u00e9"_s} << start;
+
+    const QByteArray moved = positionWith({{32, '.'}, {28, 'w'}, {19, 'Z'}});
+    QTest::newRow("POSITION with 50 codes goes to the board")
+        << Packets{positionMessage(moved) + "\r\n"} << QStringList() << moved;
+    QTest::newRow("POSITION with 49 codes goes to the log")
+        << Packets{positionMessage(moved.left(49)) + "\r\n"}
+        << QStringList{QString::fromLatin1(positionMessage(moved.left(49)))} << start;
+    QTest::newRow("POSITION with 51 codes goes to the log")
+        << Packets{positionMessage(moved + 'w') + "\r\n"}
+        << QStringList{QString::fromLatin1(positionMessage(moved + 'w'))} << start;
+    QTest::newRow("lower-case keyword goes to the log")
+        << Packets{"position" + moved + "\r\n"}
+        << QStringList{QString::fromLatin1("position" + moved)} << start;
+    QTest::newRow("unknown codes still reach the board")
+        << Packets{positionMessage(positionWith({{21, '?'}, {22, 'w'}, {23, ' '}})) + "\r\n"}
+        << QStringList() << positionWith({{22, 'w'}});
+    QTest::newRow("65537 bytes without a line end are dropped")
+        << Packets{QByteArray(65537, 'x'), "tail\r\n"} << QStringList{u"tail"_s} << start;
+}
+
+void TestConnection::incomingLines()
+{
+    QFETCH(QList<QByteArray>, packets);
+    QFETCH(QStringList, log);
+    QFETCH(QByteArray, board);
+
+    LoopbackPeer peer;
+    Client client(peer.port());
+    client.send(u"hi"_s);
+    QVERIFY(peer.accept());
+
+    for (const QByteArray& packet : packets) {
+        QVERIFY(peer.send(packet));
+        QTest::qWait(30); // let each packet arrive as a read of its own
+    }
+
+    QTRY_COMPARE(client.form.boardState(), board);
+    QTRY_COMPARE(client.logLines(), log);
+    QCOMPARE(client.form.CliSocket->State(), wsConnected);
+    QVERIFY(client.form.DisconnectButton->isEnabled());
+}
+
+void TestConnection::floodWithoutLineEndKeepsMemoryBounded()
+{
+    LoopbackPeer peer;
+    Client client(peer.port());
+    client.send(u"hi"_s);
+    QVERIFY(peer.accept());
+
+    constexpr qsizetype total = 100 * 1024 * 1024;
+    std::atomic<bool> done = false;
+    std::thread flood([&] {
+        const QByteArray chunk(1024 * 1024, 'x');
+        for (qsizetype sent = 0; sent < total; sent += chunk.size())
+            peer.send(chunk);
+        done = true;
+    });
+    qsizetype mostHeld = 0;
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        mostHeld = std::max(mostHeld, client.form.CliSocket->BufferedReceiveBytes());
+    }
+    flood.join();
+
+    QVERIFY2(mostHeld <= 2 * 65536, qPrintable(QString::number(mostHeld)));
+    QVERIFY(peer.send("\r\nend\r\n"));
+    QTRY_VERIFY(client.logLines().contains(u"end"_s));
+    QVERIFY(client.logLines().size() <= 2); // at most the few bytes after the last drop
+    QCOMPARE(client.form.CliSocket->State(), wsConnected);
+}
+
+void TestConnection::peerEndings_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<QStringList>("log");
+    QTest::newRow("closes at once") << QByteArray() << false << QStringList();
+    QTest::newRow("closes with complete lines and a rest")
+        << QByteArray("done\r\npartial") << false << QStringList{u"done"_s, u"partial"_s};
+    QTest::newRow("resets mid-line") << QByteArray("half") << true << QStringList();
+}
+
+void TestConnection::peerEndings()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(bool, reset);
+    QFETCH(QStringList, log);
+
+    LoopbackPeer peer;
+    Client client(peer.port());
+    client.send(u"hi"_s);
+    QVERIFY(peer.accept());
+    if (!before.isEmpty())
+        QVERIFY(peer.send(before));
+    reset ? peer.reset() : peer.close();
+
+    QTRY_VERIFY(!client.form.DisconnectButton->isEnabled());
+    QCOMPARE(client.form.CliSocket->State(), wsClosed);
+    if (!reset)
+        QCOMPARE(client.logLines(), log);
+
+    // The window goes on: a later Send connects again.
+    client.send(u"again"_s);
+    QVERIFY(peer.accept());
+    QTRY_COMPARE(peer.received(), QByteArray("again\r\n"));
+}
+
+void TestConnection::peerThatNeverReads()
+{
+    LoopbackPeer peer;
+    Client client(peer.port());
+    client.send(u"hi"_s);
+    QVERIFY(peer.accept());
+
+    const QString command(32000, u'c');
+    for (int i = 0; i < 330; ++i) // about 10 MB
+        client.send(command);
+
+    QCOMPARE(client.form.CliSocket->State(), wsConnected);
+    QVERIFY(client.form.DisconnectButton->isEnabled());
+    QVERIFY(client.form.CliSocket->BufferedSendBytes() > 0);
+
+    peer.reset();
+    // The next write finds the connection gone: closed, queue dropped, nothing shown.
+    QTRY_VERIFY(!client.form.DisconnectButton->isEnabled());
+    QCOMPARE(client.form.CliSocket->BufferedSendBytes(), 0);
+    QCOMPARE(client.logLines(), QStringList());
+}
+
+void TestConnection::closingTheWindowWhileConnectingEndsTheProgram()
+{
+    LoopbackPeer silent;
+    silent.fillBacklog();
+    Client client(silent.port());
+    bool clickReturned = false;
+    TSocketState stateAtClose = wsInvalidState;
+    QTimer::singleShot(0, &client.form, [&] {
+        client.send(u"never"_s);
+        clickReturned = true;
+    });
+    QTimer::singleShot(200, &client.form, [&] {
+        stateAtClose = client.form.CliSocket->State();
+        client.form.close();
+    });
+
+    QCOMPARE(QApplication::exec(), 0);
+
+    QCOMPARE(stateAtClose, wsConnecting);
+    QVERIFY(clickReturned);
+    QVERIFY(!client.form.isVisible());
+}
+
+QTEST_MAIN(TestConnection)
+#include "tst_connection.moc"
