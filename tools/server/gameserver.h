@@ -1,0 +1,58 @@
+// The game server's network side: many clients at once on one thread, each with its own game.
+#pragma once
+
+#include "gamesession.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpServer>
+
+#include <map>
+#include <memory>
+
+class QTcpSocket;
+
+class GameServer final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr qsizetype MaxLineLength = 512;
+    static constexpr qint64 MaxUnsentBytes = 256 * 1024; // a client that stops reading
+    static constexpr int MaxLinesPerSecond = 200;        // a client that floods
+
+    explicit GameServer(QObject* parent = nullptr);
+    ~GameServer() override;
+
+    bool listen(const QHostAddress& address, quint16 port);
+    QString errorString() const { return m_server.errorString(); }
+    quint16 port() const { return m_server.serverPort(); }
+    int clientCount() const { return int(m_clients.size()); }
+
+Q_SIGNALS:
+    // One line for the server's own log per thing that happened.
+    void journal(const QString& line);
+
+private:
+    struct Client
+    {
+        int id = 0;
+        QTcpSocket* socket = nullptr;
+        GameSession session;
+        QByteArray pending;
+        bool discarding = false; // inside a line that was too long
+        QElapsedTimer window;
+        int linesInWindow = 0;
+    };
+
+    void acceptClients();
+    void readFrom(Client& client);
+    bool handleLine(Client& client, QByteArray line);
+    void sendLines(Client& client, const std::vector<std::string>& lines);
+    void drop(Client& client, const QString& why);
+
+    QTcpServer m_server;
+    std::map<QTcpSocket*, std::unique_ptr<Client>> m_clients;
+    int m_nextId = 1;
+};

@@ -1,0 +1,190 @@
+#include "gamesession.h"
+
+#include <algorithm>
+#include <cctype>
+
+using draughts::Move;
+using draughts::Side;
+
+namespace {
+
+std::string upper(std::string_view text)
+{
+    std::string result(text);
+    for (char& c : result)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return result;
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ')
+        text.remove_suffix(1);
+    return text;
+}
+
+// "32-28", "28x19x10": the squares named, or nothing when the text is no move.
+std::optional<std::vector<int>> parseSquares(std::string_view text, bool& capture)
+{
+    std::vector<int> squares;
+    capture = false;
+    int value = -1;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            value = (value < 0 ? 0 : value * 10) + (c - '0');
+            if (value > 99)
+                return std::nullopt;
+        } else if (c == '-' || c == 'x' || c == 'X') {
+            if (value < 0)
+                return std::nullopt;
+            capture = capture || c != '-';
+            squares.push_back(value);
+            value = -1;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (value < 0)
+        return std::nullopt;
+    squares.push_back(value);
+    if (squares.size() < 2)
+        return std::nullopt;
+    return squares;
+}
+
+bool looksLikeMove(std::string_view text)
+{
+    return !text.empty() && text.front() >= '0' && text.front() <= '9';
+}
+
+} // namespace
+
+std::vector<std::string> GameSession::greeting()
+{
+    return {"Welcome to the Dravelin draughts server.",
+            "Type NEW to start a game, HELP for the commands."};
+}
+
+std::string GameSession::positionLine() const
+{
+    return "POSITION" + draughts::positionString(m_board);
+}
+
+std::vector<std::string> GameSession::handle(std::string_view line)
+{
+    m_lastEvent.clear();
+    const std::string_view text = trimmed(line);
+    const std::string command = upper(text);
+
+    if (command == "HELP") {
+        return {"Commands, one per line, in any case:",
+                "  NEW            start a new game: you play white, white moves first",
+                "  MOVE 32-28     move from square 32 to 28 (the word MOVE may be left out)",
+                "  28x19x10       capture, naming every square landed on",
+                "  BOARD          send the position again",
+                "  RESIGN         give the game up",
+                "  QUIT           say goodbye and close the connection",
+                "Squares are numbered 1 to 50 from the top; black starts on 1-20, white on 31-50."};
+    }
+    if (command == "NEW") {
+        m_board = draughts::startingBoard();
+        m_playing = true;
+        m_lastEvent = "new game";
+        return {"New game: you play white, white moves first.", positionLine()};
+    }
+    if (command == "BOARD") {
+        if (!m_playing && m_board == draughts::startingBoard())
+            return {"No game yet: type NEW to start one."};
+        return {positionLine()};
+    }
+    if (command == "RESIGN") {
+        if (!m_playing)
+            return {"No game in progress: type NEW to start one."};
+        m_playing = false;
+        m_lastEvent = "white resigns";
+        return {"You resign: black wins. Type NEW for another game."};
+    }
+    if (command == "QUIT") {
+        m_closing = true;
+        return {"Goodbye."};
+    }
+    if (command.starts_with("MOVE ") || command == "MOVE")
+        return play(trimmed(text.substr(4)));
+    if (looksLikeMove(text))
+        return play(text);
+
+    std::string shown(text.substr(0, 60));
+    if (shown.empty())
+        return {"Not understood: an empty line. Type HELP for the commands."};
+    return {"Not understood: " + shown + ". Type HELP for the commands."};
+}
+
+std::vector<std::string> GameSession::play(std::string_view text)
+{
+    if (!m_playing)
+        return {"No game in progress: type NEW to start one."};
+
+    bool captureWritten = false;
+    const std::optional<std::vector<int>> squares = parseSquares(text, captureWritten);
+    if (!squares)
+        return {"Not a move: write it as 32-28, or as 28x19x10 for a capture."};
+    for (int square : *squares) {
+        if (square < 1 || square > 50)
+            return {"There is no square " + std::to_string(square) +
+                    ": squares are numbered 1 to 50."};
+    }
+
+    const std::string written(text);
+    const std::vector<Move> legal = draughts::legalMoves(m_board, Side::White);
+    const int from = squares->front();
+    const std::vector<int> rest(squares->begin() + 1, squares->end());
+    std::vector<Move> matches;
+    for (const Move& move : legal) {
+        if (move.from == from && (move.path == rest || (rest.size() == 1 && move.to() == rest[0])))
+            matches.push_back(move);
+    }
+
+    if (matches.empty()) {
+        if (!draughts::isPieceOf(m_board[std::size_t(from)], Side::White))
+            return {"Illegal move " + written + ": square " + std::to_string(from) +
+                    " holds no white piece."};
+        if (!legal.empty() && legal.front().isCapture()) {
+            const std::size_t most = legal.front().captured.size();
+            if (captureWritten && most > 1)
+                return {"Illegal move " + written + ": you must take the most pieces (" +
+                        std::to_string(most) + "), for example " + legal.front().notation() + "."};
+            return {"Illegal move " + written + ": a capture is compulsory, for example " +
+                    legal.front().notation() + "."};
+        }
+        return {"Illegal move " + written + ": that piece cannot go there."};
+    }
+    if (matches.size() > 1)
+        return {"Ambiguous move " + written + ": name every square landed on, for example " +
+                matches.front().notation() + "."};
+
+    const Move yours = matches.front();
+    m_board = draughts::applyMove(m_board, yours);
+    std::vector<std::string> lines{"You play " + yours.notation() + ".", positionLine()};
+    m_lastEvent = "white " + yours.notation();
+
+    const std::optional<Move> reply = draughts::chooseMove(m_board, Side::Black, m_searchDepth);
+    if (!reply) {
+        m_playing = false;
+        m_lastEvent += ", black has no move: white wins";
+        lines.push_back("Black has no move left: you win! Type NEW for another game.");
+        return lines;
+    }
+    m_board = draughts::applyMove(m_board, *reply);
+    lines.push_back("Black plays " + reply->notation() + ".");
+    lines.push_back(positionLine());
+    m_lastEvent += ", black " + reply->notation();
+
+    if (draughts::legalMoves(m_board, Side::White).empty()) {
+        m_playing = false;
+        m_lastEvent += ", white has no move: black wins";
+        lines.push_back("You have no move left: black wins. Type NEW for another game.");
+    }
+    return lines;
+}

@@ -1,0 +1,48 @@
+// dravelin-server: a small draughts game server for the Dravelin client.
+#include "gameserver.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+using namespace Qt::StringLiterals;
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(u"dravelin-server"_s);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        u"A draughts game server: international rules on the 10 x 10 board, you play white "
+        "against the server's black. Speaks text lines ended by CR LF."_s);
+    parser.addHelpOption();
+    const QCommandLineOption hostOption(u"host"_s, u"Address to listen on."_s, u"address"_s,
+                                        u"127.0.0.1"_s);
+    const QCommandLineOption portOption(u"port"_s, u"Port to listen on."_s, u"port"_s, u"1234"_s);
+    parser.addOption(hostOption);
+    parser.addOption(portOption);
+    parser.process(application);
+
+    QTextStream err(stderr);
+    QTextStream out(stdout);
+    const QHostAddress address(parser.value(hostOption));
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    if (address.isNull() || !portOk || port > 65535) {
+        err << "dravelin-server: give --host as a numeric address and --port as 0 to 65535\n";
+        return 2;
+    }
+
+    GameServer server;
+    QObject::connect(&server, &GameServer::journal, &server,
+                     [&out](const QString& line) { out << line << Qt::endl; });
+    if (!server.listen(address, quint16(port))) {
+        err << "dravelin-server: cannot listen on " << address.toString() << ':' << port << ": "
+            << server.errorString() << '\n';
+        return 1;
+    }
+    out << "dravelin-server: listening on " << address.toString() << ':' << server.port()
+        << Qt::endl;
+    return QCoreApplication::exec();
+}
