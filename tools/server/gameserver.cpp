@@ -9,7 +9,14 @@ GameServer::GameServer(QObject* parent) : QObject(parent)
     connect(&m_server, &QTcpServer::newConnection, this, &GameServer::acceptClients);
 }
 
-GameServer::~GameServer() = default;
+GameServer::~GameServer()
+{
+    // Closing a socket reports its disconnection, which must not reach a half-destroyed server.
+    for (const auto& [socket, client] : m_clients) {
+        socket->disconnect(this);
+        delete socket;
+    }
+}
 
 bool GameServer::listen(const QHostAddress& address, quint16 port)
 {
@@ -31,12 +38,6 @@ void GameServer::acceptClients()
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
             if (auto it = m_clients.find(socket); it != m_clients.end())
                 readFrom(*it->second);
-        });
-        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
-            auto it = m_clients.find(socket);
-            if (it != m_clients.end() && it->second->session.isClosing() &&
-                socket->bytesToWrite() == 0)
-                socket->disconnectFromHost();
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             auto it = m_clients.find(socket);
@@ -91,8 +92,8 @@ bool GameServer::handleLine(Client& client, QByteArray line)
         client.window.restart();
         client.linesInWindow = 0;
     }
-    if (++client.linesInWindow > MaxLinesPerSecond) {
-        drop(client, u"more than %1 lines a second"_s.arg(MaxLinesPerSecond));
+    if (++client.linesInWindow > m_maxLinesPerSecond) {
+        drop(client, u"more than %1 lines a second"_s.arg(m_maxLinesPerSecond));
         return false;
     }
 
@@ -100,13 +101,12 @@ bool GameServer::handleLine(Client& client, QByteArray line)
     if (!client.session.lastEvent().empty())
         Q_EMIT journal(u"client %1: %2"_s.arg(client.id).arg(
             QString::fromStdString(client.session.lastEvent())));
-    if (client.socket->bytesToWrite() > MaxUnsentBytes) {
+    if (client.socket->bytesToWrite() > m_maxUnsentBytes) {
         drop(client, u"not reading what it is sent"_s);
         return false;
     }
     if (client.session.isClosing()) {
-        if (client.socket->bytesToWrite() == 0)
-            client.socket->disconnectFromHost();
+        client.socket->disconnectFromHost(); // once the goodbye is written
         return false;
     }
     return true;

@@ -19,8 +19,6 @@ class GameServer final : public QObject
 
 public:
     static constexpr qsizetype MaxLineLength = 512;
-    static constexpr qint64 MaxUnsentBytes = 256 * 1024; // a client that stops reading
-    static constexpr int MaxLinesPerSecond = 200;        // a client that floods
 
     explicit GameServer(QObject* parent = nullptr);
     ~GameServer() override;
@@ -29,6 +27,14 @@ public:
     QString errorString() const { return m_server.errorString(); }
     quint16 port() const { return m_server.serverPort(); }
     int clientCount() const { return int(m_clients.size()); }
+
+    // A client is dropped when more than this many bytes wait to be sent to it (it does not
+    // read), or when it sends more than this many lines within a second (it floods).
+    void setLimits(qint64 maxUnsentBytes, int maxLinesPerSecond)
+    {
+        m_maxUnsentBytes = maxUnsentBytes;
+        m_maxLinesPerSecond = maxLinesPerSecond;
+    }
 
 Q_SIGNALS:
     // One line for the server's own log per thing that happened.
@@ -55,4 +61,6 @@ private:
     QTcpServer m_server;
     std::map<QTcpSocket*, std::unique_ptr<Client>> m_clients;
     int m_nextId = 1;
+    qint64 m_maxUnsentBytes = 256 * 1024;
+    int m_maxLinesPerSecond = 200;
 };
