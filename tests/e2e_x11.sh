@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# End to end under a real X server: the real client, driven by real X input, plays against the
+# real demo server; the board's pixels in a screenshot must show the game the server reports.
+# Usage: e2e_x11.sh CLIENT SERVER DRIVER (run inside xvfb-run)
+set -euo pipefail
+client=$1 server=$2 driver=$3
+work=$(mktemp -d)
+trap 'kill "$server_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+
+"$server" --port 0 >"$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 50); do
+    port=$(sed -n 's/^dravelin-server: listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$work/server.log")
+    [ -n "$port" ] && break
+    sleep 0.1
+done
+[ -n "$port" ] || { echo "FAIL: the server did not start"; cat "$work/server.log"; exit 1; }
+
+"$driver" "$client" "$port" "$work/shot.png" NEW 32-28 >/dev/null
+kill "$server_pid"
+wait "$server_pid" 2>/dev/null || true
+
+passed=0 failures=0
+check() { # what, expected, actual
+    if [ "$2" = "$3" ]; then
+        echo "PASS: $1"
+        passed=$((passed + 1))
+    else
+        echo "FAIL: $1: expected $2, got $3"
+        failures=$((failures + 1))
+    fi
+}
+
+# The server's view: the game it played.
+black_move=$(sed -n 's/^client 1: white 32-28, black \([0-9]*-[0-9]*\)$/\1/p' "$work/server.log")
+check "the server saw NEW then 32-28 and answered" yes "$([ -n "$black_move" ] && echo yes || echo no)"
+cat "$work/server.log"
+
+# The window sits at the screen's top-left corner, 4 pixels beyond it, as laid out.
+centre_colour() { # square
+    local n=$1 row=$(( ($1 - 1) / 5 )) place=$(( ($1 - 1) % 5 ))
+    local x=$(( (row % 2 == 0 ? 758 : 739) + 38 * place + 10 - 4 ))
+    local y=$(( 102 + 19 * row + 10 - 4 ))
+    convert "$work/shot.png" -format "%[fx:int(255*p{$x,$y}.r)],%[fx:int(255*p{$x,$y}.g)],%[fx:int(255*p{$x,$y}.b)]" info:
+}
+white=255,255,255 black=0,0,0 brown=193,97,0
+check "square 32 is empty after 32-28" "$brown" "$(centre_colour 32)"
+check "square 28 holds the white man" "$white" "$(centre_colour 28)"
+if [ -n "$black_move" ]; then
+    check "black's man left square ${black_move%-*}" "$brown" "$(centre_colour "${black_move%-*}")"
+    check "black's man stands on square ${black_move#*-}" "$black" "$(centre_colour "${black_move#*-}")"
+fi
+check "square 1 still holds a black man" "$black" "$(centre_colour 1)"
+check "square 50 still holds a white man" "$white" "$(centre_colour 50)"
+
+echo "$passed passed, $failures failed"
+[ "$failures" -eq 0 ]
