@@ -70,6 +70,7 @@ void TClientForm::DisconnectButtonClick()
 
 void TClientForm::CliSocketSessionConnected(TWSocket* /*sender*/, quint16 error)
 {
+    flushLog();
     if (error == 0)
         DisconnectButton->setEnabled(true);
     else
@@ -78,6 +79,7 @@ void TClientForm::CliSocketSessionConnected(TWSocket* /*sender*/, quint16 error)
 
 void TClientForm::CliSocketSessionClosed(TWSocket* /*sender*/, quint16 /*error*/)
 {
+    flushLog(); // the last lines before the button changes
     // A focused Disconnect button hands the focus to the window itself, where Enter still
     // presses Send.
     const bool hadFocus = DisconnectButton->hasFocus();
@@ -88,6 +90,7 @@ void TClientForm::CliSocketSessionClosed(TWSocket* /*sender*/, quint16 /*error*/
 
 void TClientForm::CliSocketDataAvailable(TWSocket* /*sender*/, quint16 /*error*/)
 {
+    m_deferLog = true; // until the socket has delivered every line of this read
     const qsizetype count = CliSocket->Receive(RcvBuffer, sizeof RcvBuffer - 1);
     if (count <= 0)
         return;
@@ -104,6 +107,8 @@ void TClientForm::HandleServerLine(QByteArrayView text)
 
     if (text.size() == PositionMessageLength && text.startsWith(PositionKeyword))
         ShowPosition(text.sliced(sizeof PositionKeyword - 1));
+    else if (m_deferLog)
+        queueLogLine(serverLineText(text));
     else
         AddLogLine(serverLineText(text));
 }

@@ -235,6 +235,8 @@ bool TWSocket::readFromNetwork()
         if (self && session == m_session && !m_delivering)
             m_framer.applyLimit();
     }
+    if (self && session == m_session && !m_delivering)
+        Q_EMIT readFinished(this);
     return self && session == m_session;
 }
 

@@ -107,6 +107,8 @@ private Q_SLOTS:
     void serverClosingAfterAnUnendedPosition();
     void incomingLines_data();
     void incomingLines();
+    void linesOfOneReadEndLikeLineByLine_data();
+    void linesOfOneReadEndLikeLineByLine();
     void floodWithoutLineEndKeepsMemoryBounded();
     void peerEndings_data();
     void peerEndings();
@@ -485,6 +487,52 @@ void TestConnection::incomingLines()
     QTRY_COMPARE(client.logLines(), log);
     QCOMPARE(client.form.CliSocket->State(), wsConnected);
     QVERIFY(client.form.DisconnectButton->isEnabled());
+}
+
+void TestConnection::linesOfOneReadEndLikeLineByLine_data()
+{
+    QTest::addColumn<int>("before");   // lines in the log before the read
+    QTest::addColumn<bool>("typed");   // and a line the user typed without a line break
+    QTest::addColumn<int>("arriving"); // lines arriving in one read
+
+    QTest::newRow("one line into an empty log") << 0 << false << 1;
+    QTest::newRow("up to the limit") << 0 << false << 201;
+    QTest::newRow("one past the limit") << 0 << false << 202;
+    QTest::newRow("a read that trims the log twice") << 150 << false << 120;
+    QTest::newRow("a read that drops the whole log and some of itself") << 190 << false << 1000;
+    QTest::newRow("below a typed line") << 3 << true << 5;
+    QTest::newRow("below a typed line, trimming") << 198 << true << 400;
+}
+
+void TestConnection::linesOfOneReadEndLikeLineByLine()
+{
+    QFETCH(int, before);
+    QFETCH(bool, typed);
+    QFETCH(int, arriving);
+
+    LoopbackPeer peer;
+    Client client(peer.port());
+    TClientForm reference;
+    for (TClientForm* form : {&client.form, &reference}) {
+        for (int i = 0; i < before; ++i)
+            form->AddLogLine(u"old "_s + QString::number(i));
+        if (typed)
+            form->DisplayMemo->insertPlainText(u"typed"_s);
+    }
+    client.send(u"hi"_s);
+    QVERIFY(peer.accept());
+
+    QByteArray packet;
+    for (int i = 0; i < arriving; ++i) {
+        packet += "new " + QByteArray::number(i) + "\r\n";
+        reference.AddLogLine(u"new "_s + QString::number(i));
+    }
+    QVERIFY(packet.size() < 65536); // one read
+    QVERIFY(peer.send(packet));
+
+    QTRY_COMPARE(client.form.DisplayMemo->toPlainText(), reference.DisplayMemo->toPlainText());
+    QCOMPARE(client.form.DisplayMemo->textCursor().position(),
+             reference.DisplayMemo->textCursor().position());
 }
 
 void TestConnection::floodWithoutLineEndKeepsMemoryBounded()

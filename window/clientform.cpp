@@ -130,6 +130,7 @@ void TClientForm::buildControls()
             &TClientForm::CliSocketSessionConnected);
     connect(CliSocket, &TWSocket::OnSessionClosed, this, &TClientForm::CliSocketSessionClosed);
     connect(CliSocket, &TWSocket::OnDataAvailable, this, &TClientForm::CliSocketDataAvailable);
+    connect(CliSocket, &TWSocket::readFinished, this, &TClientForm::flushLog);
 }
 
 void TClientForm::FormCreate()

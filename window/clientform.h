@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QFont>
+#include <QStringList>
 #include <QWidget>
 
 class BoardView;
@@ -67,6 +68,9 @@ protected:
 
 private:
     void buildControls();
+    // Server lines of one network read reach the log as one batch; see clientform_log.cpp.
+    void queueLogLine(const QString& text);
+    void flushLog();
     QRect scaled(int left, int top, int width, int height) const;
 
     QByteArray BoardState;
@@ -74,4 +78,6 @@ private:
     bool FirstShowDone = false;
 
     qreal m_scale = 1.0;
+    bool m_deferLog = false; // inside the delivery of a read's lines
+    QStringList m_pendingLog;
 };

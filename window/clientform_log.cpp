@@ -21,6 +21,7 @@ int logLineCount(const QTextDocument* document)
 
 void TClientForm::AddLogLine(const QString& text)
 {
+    flushLog(); // lines queued before this one come first
     QTextDocument* document = DisplayMemo->document();
     QTextCursor cursor(document);
     cursor.beginEditBlock();
@@ -37,6 +38,60 @@ void TClientForm::AddLogLine(const QString& text)
     else // the user left a line without a line break
         cursor.insertText(u'\n' + text);
 
+    cursor.endEditBlock();
+    DisplayMemo->setTextCursor(cursor);
+    DisplayMemo->ensureCursorVisible();
+}
+
+void TClientForm::queueLogLine(const QString& text)
+{
+    m_pendingLog.append(text);
+}
+
+// Applies the queued lines as AddLogLine would one by one, in one edit: a flood of lines costs
+// one document change per read rather than one per line, and lines that the trimming would
+// drop again within the batch never reach the document.
+void TClientForm::flushLog()
+{
+    m_deferLog = false;
+    if (m_pendingLog.isEmpty())
+        return;
+    const QStringList lines = std::exchange(m_pendingLog, {});
+
+    QTextDocument* document = DisplayMemo->document();
+    const int existing = logLineCount(document);
+    // Appending never changes whether the log ends with a line break.
+    const bool terminated = document->lastBlock().length() <= 1;
+
+    // Replay the trimming on the line counts alone: lines 0 .. existing-1 are in the
+    // document, the queued ones follow; `dropped` of the oldest are gone at the end.
+    int total = existing;
+    int dropped = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (total - dropped > MaxLogLines)
+            dropped += DroppedLogLines;
+        ++total;
+    }
+    const int droppedFromDocument = std::min(dropped, existing);
+    const qsizetype firstKept = std::max(0, dropped - existing);
+
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    if (droppedFromDocument == existing) {
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    } else if (droppedFromDocument > 0) {
+        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, droppedFromDocument);
+        cursor.removeSelectedText();
+    }
+
+    QString text = lines.sliced(firstKept).join(u'\n');
+    if (terminated)
+        text += u'\n';
+    else if (!document->isEmpty())
+        text.prepend(u'\n');
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
     cursor.endEditBlock();
     DisplayMemo->setTextCursor(cursor);
     DisplayMemo->ensureCursorVisible();
