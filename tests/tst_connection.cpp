@@ -1,6 +1,7 @@
 // The client against a real TCP peer on 127.0.0.1: connecting on Send, sending command lines,
 // disconnecting, and the lines the server sends reaching the log and the board.
 #include "defs/squarecodes.h"
+#include "logtext.h"
 #include "loopbackpeer.h"
 #include "window/clientform.h"
 
@@ -39,15 +40,7 @@ struct Client
         form.SendButton->click();
     }
 
-    QStringList logLines() const
-    {
-        QString text = form.DisplayMemo->toPlainText();
-        if (text.isEmpty())
-            return {};
-        if (text.endsWith(u'\n'))
-            text.chop(1);
-        return text.split(u'\n');
-    }
+    QStringList logLines() const { return ::logLines(form); }
 
     TClientForm form;
 };

@@ -1,4 +1,5 @@
 // The demo server's rules engine: legal moves of positions, promotion, and its search.
+#include "boardwith.h"
 #include "draughts.h"
 
 #include <QTest>
@@ -8,16 +9,6 @@
 using namespace draughts;
 
 namespace {
-
-Board boardWith(std::initializer_list<std::pair<int, char>> pieces)
-{
-    Board board{};
-    board.fill('.');
-    board[0] = ' ';
-    for (const auto& [square, code] : pieces)
-        board[std::size_t(square)] = code;
-    return board;
-}
 
 QStringList notations(const std::vector<Move>& moves)
 {

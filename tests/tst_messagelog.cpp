@@ -1,4 +1,5 @@
 // The message log: appending, trimming, scrolling to the newest line.
+#include "logtext.h"
 #include "window/clientform.h"
 
 #include <QPlainTextEdit>
@@ -7,21 +8,6 @@
 #include <QTextBlock>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// The log's lines; a final line break ends the last line rather than starting an empty one.
-QStringList logLines(const TClientForm& form)
-{
-    QString text = form.DisplayMemo->toPlainText();
-    if (text.isEmpty())
-        return {};
-    if (text.endsWith(u'\n'))
-        text.chop(1);
-    return text.split(u'\n');
-}
-
-} // namespace
 
 class TestMessageLog : public QObject
 {

@@ -1,4 +1,5 @@
 // The demo game server: its sessions' replies, and the server over real loopback connections.
+#include "boardwith.h"
 #include "gameserver.h"
 #include "gamesession.h"
 
@@ -18,16 +19,6 @@ QStringList toStringList(const std::vector<std::string>& lines)
     for (const std::string& line : lines)
         list.append(QString::fromStdString(line));
     return list;
-}
-
-Board boardWith(std::initializer_list<std::pair<int, char>> pieces)
-{
-    Board board{};
-    board.fill('.');
-    board[0] = ' ';
-    for (const auto& [square, code] : pieces)
-        board[std::size_t(square)] = code;
-    return board;
 }
 
 const QString startPosition = u"POSITIONzzzzzzzzzzzzzzzzzzzz..........wwwwwwwwwwwwwwwwwwww"_s;

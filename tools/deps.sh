@@ -6,7 +6,7 @@ packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fonts-dejavu-core netbase
-    xvfb xauth xdotool x11-apps imagemagick
+    xvfb xauth xdotool imagemagick
 )
 
 missing=()
