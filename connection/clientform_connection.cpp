@@ -5,6 +5,8 @@
 #include "defs/lineend.h"
 #include "window/errorbox.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +19,26 @@ namespace {
 
 constexpr qsizetype PositionMessageLength = 58;
 constexpr char PositionKeyword[] = "POSITION";
+
+// Notices the application being told to quit (its main window closed) while a Send waits for
+// its connection, even when the connection is made in the same turn of the event loop.
+class QuitWatch final : public QObject
+{
+public:
+    QuitWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    bool isQuitting() const { return m_quitting; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance())
+            m_quitting = true;
+        return false;
+    }
+
+private:
+    bool m_quitting = false;
+};
 
 } // namespace
 
@@ -35,6 +57,7 @@ void TClientForm::SendButtonClick()
             // being handled meanwhile, handlers of this window included. The wait also ends
             // when the application is told to quit, and then nothing more is done here.
             if (CliSocket->State() == wsConnecting) {
+                const QuitWatch quitWatch;
                 QEventLoop wait;
                 bool settled = false;
                 const auto watch = connect(CliSocket, &TWSocket::OnChangeState, &wait,
@@ -46,7 +69,7 @@ void TClientForm::SendButtonClick()
                                            });
                 wait.exec();
                 disconnect(watch);
-                if (!settled)
+                if (!settled || quitWatch.isQuitting())
                     return;
             }
         }

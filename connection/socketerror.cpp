@@ -154,12 +154,11 @@ int winSockErrorFromResolver(int eaiCode)
         return WSATRY_AGAIN;
 #ifdef EAI_NODATA
     case EAI_NODATA:
-        return WSANO_DATA;
 #endif
 #ifdef EAI_ADDRFAMILY
     case EAI_ADDRFAMILY:
-        return WSANO_DATA;
 #endif
+        return WSANO_DATA;
     case EAI_SYSTEM:
         return winSockErrorFromErrno(errno);
     default:

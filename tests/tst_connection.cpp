@@ -107,6 +107,7 @@ private Q_SLOTS:
     void peerEndings();
     void peerThatNeverReads();
     void closingTheWindowWhileConnectingEndsTheProgram();
+    void quittingWhileConnectingSendsNothing();
 };
 
 void TestConnection::firstSendConnectsThenSendsAtOnce()
@@ -636,6 +637,28 @@ void TestConnection::closingTheWindowWhileConnectingEndsTheProgram()
     QCOMPARE(stateAtClose, wsConnecting);
     QVERIFY(clickReturned);
     QVERIFY(!client.form.isVisible());
+}
+
+void TestConnection::quittingWhileConnectingSendsNothing()
+{
+    // The application is told to quit in the very turn in which the connection is made.
+    LoopbackPeer peer;
+    Client client(peer.port());
+    client.form.SendEdit->setText(u"never"_s);
+    connect(client.form.CliSocket, &TWSocket::OnSessionConnected, this,
+            [] { QCoreApplication::quit(); });
+    bool clickReturned = false;
+    QTimer::singleShot(0, &client.form, [&] {
+        client.form.SendButton->click();
+        clickReturned = true;
+    });
+
+    QCOMPARE(QApplication::exec(), 0);
+
+    QVERIFY(clickReturned);
+    QVERIFY(peer.accept());
+    QTest::qWait(50);
+    QCOMPARE(peer.received(), QByteArray());
 }
 
 QTEST_MAIN(TestConnection)
