@@ -10,7 +10,11 @@ cmake -S . -B build -G Ninja >/dev/null
 cmake --build build
 
 server_pid=""
-stop_server() { [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true; }
+stop_server() {
+    [ -n "$server_pid" ] || return 0
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+}
 trap stop_server EXIT
 if ! (exec 3<>/dev/tcp/127.0.0.1/1234) 2>/dev/null; then
     build/dravelin-server --port 1234 >build/dravelin-server.log 2>&1 &
