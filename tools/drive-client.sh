@@ -27,6 +27,7 @@ for command in "$@"; do
     xdotool key Return
     sleep 0.6 # the server answers well within this
 done
+sleep 1 # a slow (sanitizer) build has drawn the last answer by now
 
 import -window root "$screenshot"
 echo "$screenshot"
