@@ -1,5 +1,6 @@
 // Memory of the client while a server sends 100 MB without a line end, against its idle size
 // measured in the same run; and how long the flood takes to pass through.
+#include "loopbackpeer.h"
 #include "window/clientform.h"
 
 #include <QApplication>
@@ -9,9 +10,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -42,17 +40,9 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
 
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 1);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-
+    LoopbackPeer peer;
     TClientForm form;
-    form.PortEdit->setText(QString::number(ntohs(address.sin_port)));
+    form.PortEdit->setText(QString::number(peer.port()));
     form.ServerEdit->setText(QStringLiteral("127.0.0.1"));
     form.show();
     form.AddLogLine(QStringLiteral("warm-up"));
@@ -61,16 +51,15 @@ int main(int argc, char* argv[])
 
     std::atomic<bool> done = false;
     std::thread flood([&] {
-        const int connection = ::accept(listener, nullptr, nullptr);
+        if (!peer.accept(10000))
+            return;
         const QByteArray chunk(1024 * 1024, 'x');
         for (qsizetype sent = 0; sent < FloodBytes; sent += chunk.size())
-            ::send(connection, chunk.constData(), std::size_t(chunk.size()), MSG_NOSIGNAL);
-        ::send(connection, "\r\nend\r\n", 7, MSG_NOSIGNAL);
+            peer.send(chunk);
+        peer.send("\r\nend\r\n");
         done = true;
-        char sink[256];
-        while (::recv(connection, sink, sizeof sink, 0) > 0) {
-        }
-        ::close(connection);
+        while (!peer.clientHasClosed())
+            ::usleep(10 * 1000);
     });
 
     QElapsedTimer timer;
@@ -85,7 +74,6 @@ int main(int argc, char* argv[])
     const long after = residentKiB();
     form.CliSocket->Close();
     flood.join();
-    ::close(listener);
 
     std::printf("flood: %lld MB without a line end, then one line\n",
                 static_cast<long long>(FloodBytes / (1024 * 1024)));

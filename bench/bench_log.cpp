@@ -1,5 +1,6 @@
 // Lines per second from a loopback server into the client's log, against a baseline measured in
 // the same run: the same lines appended one at a time to a bare QPlainTextEdit.
+#include "loopbackpeer.h"
 #include "window/clientform.h"
 
 #include <QApplication>
@@ -9,9 +10,6 @@
 #include <QPushButton>
 #include <QTextBlock>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,45 +30,24 @@ class FloodServer
 public:
     FloodServer()
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 1);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] {
-            const int connection = ::accept(m_listener, nullptr, nullptr);
+            if (!m_peer.accept(10000))
+                return;
             QByteArray all;
             for (int i = 1; i <= LineCount; ++i)
                 all += lineText(i) + "\r\n";
-            for (qsizetype sent = 0; sent < all.size();) {
-                const ssize_t n = ::send(connection, all.constData() + sent,
-                                         std::size_t(all.size() - sent), MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                sent += n;
-            }
+            m_peer.send(all);
             // Closing with the client's command unread would reset the connection and drop
             // what the client has not read yet: wait for the client to close first.
-            char sink[256];
-            while (::recv(connection, sink, sizeof sink, 0) > 0) {
-            }
-            ::close(connection);
+            while (!m_peer.clientHasClosed())
+                ::usleep(10 * 1000);
         });
     }
-    ~FloodServer()
-    {
-        m_thread.join();
-        ::close(m_listener);
-    }
-    quint16 port() const { return m_port; }
+    ~FloodServer() { m_thread.join(); }
+    quint16 port() const { return m_peer.port(); }
 
 private:
-    int m_listener = -1;
-    quint16 m_port = 0;
+    LoopbackPeer m_peer;
     std::thread m_thread;
 };
 
