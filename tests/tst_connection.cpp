@@ -536,10 +536,12 @@ void TestConnection::floodWithoutLineEndKeepsMemoryBounded()
     client.send(u"hi"_s);
     QVERIFY(peer.accept());
 
+    // Chunks that are no multiple of the read size, so that a rest is
+    // usually held when the flood stops, whatever sizes the reads come in.
     constexpr qsizetype total = 100 * 1024 * 1024;
     std::atomic<bool> done = false;
     std::thread flood([&] {
-        const QByteArray chunk(1024 * 1024, 'x');
+        const QByteArray chunk(1000003, 'x');
         for (qsizetype sent = 0; sent < total; sent += chunk.size())
             peer.send(chunk);
         done = true;
@@ -554,7 +556,19 @@ void TestConnection::floodWithoutLineEndKeepsMemoryBounded()
     QVERIFY2(mostHeld <= 2 * 65536, qPrintable(QString::number(mostHeld)));
     QVERIFY(peer.send("\r\nend\r\n"));
     QTRY_VERIFY(client.logLines().contains(u"end"_s));
-    QVERIFY(client.logLines().size() <= 2); // at most the few bytes after the last drop
+
+    // Before "end" comes only what was held since the last drop, together
+    // with the rest of the flood that came in the same read as the line end:
+    // at most the limit plus one read, in texts of at most 1023 characters.
+    QStringList lines = client.logLines();
+    QCOMPARE(lines.takeLast(), u"end"_s);
+    qsizetype kept = 0;
+    for (const QString& line : std::as_const(lines)) {
+        QVERIFY2(line.size() <= 1023, qPrintable(QString::number(line.size())));
+        QCOMPARE(line, QString(line.size(), u'x'));
+        kept += line.size();
+    }
+    QVERIFY2(kept <= 2 * 65536, qPrintable(QString::number(kept)));
     QCOMPARE(client.form.CliSocket->State(), wsConnected);
 }
 
