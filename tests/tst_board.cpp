@@ -192,8 +192,13 @@ void TestBoard::repaintsOnlyWhatChanged()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     PaintRecorder recorder(form.Board);
-    QTest::qWait(20);
-    recorder.paints = 0;
+    // Let the paints of showing the window end: wait for a quiet 50 ms.
+    for (int tries = 0; tries < 40; ++tries) {
+        recorder.paints = 0;
+        QTest::qWait(50);
+        if (recorder.paints == 0)
+            break;
+    }
     recorder.painted = QRegion();
 
     // The first position is compared with the starting position, not with an empty board.

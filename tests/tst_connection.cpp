@@ -10,9 +10,12 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
 
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -41,6 +44,16 @@ struct Client
     }
 
     QStringList logLines() const { return ::logLines(form); }
+
+    // Bytes that have arrived on the connection and that the socket has not read yet.
+    int unreadBytes() const
+    {
+        const auto notifier = form.CliSocket->findChild<QSocketNotifier*>();
+        int count = 0;
+        if (notifier == nullptr || ::ioctl(int(notifier->socket()), FIONREAD, &count) != 0)
+            return -1;
+        return count;
+    }
 
     TClientForm form;
 };
@@ -472,9 +485,12 @@ void TestConnection::incomingLines()
     client.send(u"hi"_s);
     QVERIFY(peer.accept());
 
+    // Each packet is read in full before the next one is sent.
+    QSignalSpy reads(client.form.CliSocket, &TWSocket::readFinished);
     for (const QByteArray& packet : packets) {
+        reads.clear();
         QVERIFY(peer.send(packet));
-        QTest::qWait(30); // let each packet arrive as a read of its own
+        QTRY_VERIFY(!reads.isEmpty() && client.unreadBytes() == 0);
     }
 
     QTRY_COMPARE(client.form.boardState(), board);
