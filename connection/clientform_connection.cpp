@@ -4,6 +4,7 @@
 #include "connection/socketerror.h"
 #include "defs/lineend.h"
 #include "window/errorbox.h"
+#include "window/singleline.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -57,7 +58,7 @@ void TClientForm::SendButtonClick()
             // being handled meanwhile, handlers of this window included. The wait also ends
             // when the application is told to quit, and then nothing more is done here.
             if (CliSocket->State() == wsConnecting) {
-                const QuitWatch quitWatch;
+                QuitWatch quitWatch; // written to by Qt through its event filter
                 QEventLoop wait;
                 bool settled = false;
                 const auto watch = connect(CliSocket, &TWSocket::OnChangeState, &wait,
@@ -75,7 +76,7 @@ void TClientForm::SendButtonClick()
         }
 
         if (CliSocket->State() == wsConnected)
-            CliSocket->Send(SendEdit->text().toLatin1() + LineEnd);
+            CliSocket->Send(withoutLineBreaks(SendEdit->text()).toLatin1() + LineEnd);
 
         SendEdit->setFocus();
         SendEdit->selectAll();
@@ -105,7 +106,8 @@ void TClientForm::CliSocketSessionClosed(TWSocket* /*sender*/, quint16 /*error*/
     flushLog(); // the last lines before the button changes
     // A focused Disconnect button hands the focus to the window itself, where Enter still
     // presses Send.
-    const bool hadFocus = DisconnectButton->hasFocus();
+    // The window's focus widget counts even while the user is in another window.
+    const bool hadFocus = focusWidget() == DisconnectButton;
     DisconnectButton->setEnabled(false);
     if (hadFocus)
         setFocus();

@@ -33,16 +33,20 @@ bool looksDotted(const QString& host)
     return true;
 }
 
+// Four decimal parts of at most 255 each; leading zeros do not count against a part.
 bool parseDotted(const QString& host, quint32& address)
 {
     const QStringList parts = host.split(u'.');
     address = 0;
     for (const QString& part : parts) {
-        if (part.isEmpty() || part.size() > 3)
+        if (part.isEmpty())
             return false;
-        const int value = part.toInt();
-        if (value > 255)
-            return false;
+        int value = 0;
+        for (QChar digit : part) {
+            value = value * 10 + (digit.unicode() - u'0');
+            if (value > 255)
+                return false;
+        }
         address = (address << 8) | quint32(value);
     }
     return true;
@@ -87,30 +91,37 @@ quint16 WSocketResolvePort(const QString& port)
                            QString::number(WSANO_DATA));
 }
 
-quint32 WSocketResolveHost(const QString& host)
+int systemHostLookup(const QByteArray& name, quint32& address)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = getaddrinfo(name.constData(), nullptr, &hints, &found);
+    if (rc != 0)
+        return winSockErrorFromResolver(rc);
+    if (found == nullptr)
+        return WSANO_DATA;
+    address = ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
+    freeaddrinfo(found);
+    return 0;
+}
+
+quint32 WSocketResolveHost(const QString& host, const HostLookup& lookup)
 {
     if (host.size() > 256)
         throw ESocketException(u"WSocketResolveHost: '"_s + host + u"' Invalid Hostname."_s);
 
+    quint32 address = 0;
     if (looksDotted(host)) {
-        quint32 address = 0;
         if (!parseDotted(host, address))
             throw ESocketException(u"WSocketResolveHost: '"_s + host + u"' Invalid IP address."_s);
         return address;
     }
 
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int rc = getaddrinfo(host.toLatin1().constData(), nullptr, &hints, &found);
-    if (rc != 0 || found == nullptr) {
-        const int error = rc != 0 ? winSockErrorFromResolver(rc) : WSANO_DATA;
+    const int error = lookup(host.toLatin1(), address);
+    if (error != 0)
         throw ESocketException(u"WSocketResolveHost: Cannot convert host address '"_s + host +
                                u"', Error #"_s + QString::number(error));
-    }
-    const auto* in = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    const quint32 address = ntohl(in->sin_addr.s_addr);
-    freeaddrinfo(found);
     return address;
 }

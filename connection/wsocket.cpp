@@ -106,7 +106,7 @@ void TWSocket::Connect()
     quint32 address = 0;
     try {
         port = WSocketResolvePort(m_port);
-        address = WSocketResolveHost(m_addr);
+        address = WSocketResolveHost(m_addr, m_hostLookup);
     } catch (const ESocketException& e) {
         throw ESocketException(u"connect: "_s + e.message());
     }
@@ -232,21 +232,21 @@ bool TWSocket::readFromNetwork()
         deliverHeldLines();
         // Only once the lines of this read are delivered; a nested read leaves it to the
         // delivery further up the stack.
-        if (self && session == m_session && !m_delivering)
+        if (self && session == m_session && m_deliveringSession != m_session)
             m_framer.applyLimit();
     }
-    if (self && session == m_session && !m_delivering)
+    if (self && session == m_session && m_deliveringSession != m_session)
         Q_EMIT readFinished(this);
     return self && session == m_session;
 }
 
 void TWSocket::deliverHeldLines()
 {
-    if (m_delivering)
+    if (m_deliveringSession == m_session)
         return; // the delivery further up the stack takes these lines too
     const QPointer<TWSocket> self(this);
     const quint64 session = m_session;
-    m_delivering = true;
+    const quint64 outer = std::exchange(m_deliveringSession, session);
     while (session == m_session) {
         std::optional<std::string> line = m_framer.takeLine();
         if (!line)
@@ -255,7 +255,7 @@ void TWSocket::deliverHeldLines()
         if (!self)
             return;
     }
-    m_delivering = false;
+    m_deliveringSession = outer;
 }
 
 void TWSocket::deliverRest()
@@ -277,13 +277,16 @@ void TWSocket::deliverLine(std::string line)
     std::string outerLine = std::exchange(m_line, std::move(line));
     const std::size_t outerPos = std::exchange(m_linePos, 0);
     const QPointer<TWSocket> self(this);
+    const quint64 session = m_session;
     while (m_linePos < m_line.size()) {
         const std::size_t before = m_linePos;
         Q_EMIT OnDataAvailable(this, 0);
         if (!self)
             return;
-        if (m_linePos == before)
-            break; // a handler that reads nothing gives the rest of the line up
+        // A handler that reads nothing gives the rest of the line up; one that closed the
+        // connection has ended it.
+        if (m_linePos == before || session != m_session)
+            break;
     }
     m_line = std::move(outerLine);
     m_linePos = outerPos;

@@ -2,6 +2,7 @@
 // that owns it, from whatever event loop is running there.
 #pragma once
 
+#include "hostport.h"
 #include "lineframer.h"
 
 #include <QByteArray>
@@ -46,6 +47,9 @@ public:
     void setLineEnd(const QByteArray& lineEnd);
     qsizetype LineLimit() const { return qsizetype(m_framer.lineLimit()); }
     void setLineLimit(qsizetype limit);
+    // How Connect looks up a host name that is not a dotted address: the machine's resolver
+    // unless replaced (tests answer from a table of their own, so nothing leaves the machine).
+    void setHostLookup(HostLookup lookup) { m_hostLookup = std::move(lookup); }
 
     // Starts connecting and returns at once with State() == wsConnecting; the outcome arrives
     // as OnSessionConnected. Raises ESocketException when the attempt cannot be started.
@@ -100,6 +104,7 @@ private:
     QString m_addr;
     bool m_lineMode = false;
     QByteArray m_lineEnd = QByteArrayLiteral("\r\n");
+    HostLookup m_hostLookup = systemHostLookup;
 
     int m_fd = -1;
     quint64 m_session = 0; // counts opens and closes, so a handler's close is noticed
@@ -109,7 +114,9 @@ private:
     LineFramer m_framer;
     std::string m_line; // the line being delivered
     std::size_t m_linePos = 0;
-    bool m_delivering = false;
+    // The session whose held lines are being handed on further up the stack, 0 for none: a
+    // handler that closes and connects again must not leave the new session's lines held.
+    quint64 m_deliveringSession = 0;
 
     QByteArray m_sendQueue;
     qsizetype m_sendHead = 0;

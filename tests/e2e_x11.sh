@@ -4,19 +4,28 @@
 # Usage: e2e_x11.sh CLIENT SERVER DRIVER (run inside xvfb-run)
 set -euo pipefail
 client=$1 server=$2 driver=$3
+export QT_QPA_PLATFORM=xcb # the test needs a real X window, whatever the caller's platform
 work=$(mktemp -d)
+server_pid=""
 trap 'kill "$server_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 "$server" --port 0 >"$work/server.log" 2>&1 &
 server_pid=$!
-for _ in $(seq 50); do
+port=""
+deadline=$((SECONDS + 20))
+while [ -z "$port" ]; do
     port=$(sed -n 's/^dravelin-server: listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$work/server.log")
     [ -n "$port" ] && break
-    sleep 0.1
+    if ((SECONDS >= deadline)) || ! kill -0 "$server_pid" 2>/dev/null; then
+        echo "FAIL: the server did not start listening within 20 s"
+        cat "$work/server.log"
+        exit 1
+    fi
+    sleep 0.05
 done
-[ -n "$port" ] || { echo "FAIL: the server did not start"; cat "$work/server.log"; exit 1; }
 
-"$driver" "$client" "$port" "$work/shot.png" NEW 32-28 >/dev/null
+DRAVELIN_SERVER_LOG="$work/server.log" "$driver" "$client" "$port" "$work/shot.png" NEW 32-28 \
+    >/dev/null || { echo "FAIL: driving the client"; cat "$work/server.log"; exit 1; }
 kill "$server_pid"
 wait "$server_pid" 2>/dev/null || true
 

@@ -1,11 +1,13 @@
 // The client against a real TCP peer on 127.0.0.1: connecting on Send, sending command lines,
 // disconnecting, and the lines the server sends reaching the log and the board.
+#include "connection/socketerror.h"
 #include "defs/squarecodes.h"
 #include "logtext.h"
 #include "loopbackpeer.h"
 #include "window/clientform.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -31,6 +33,13 @@ struct Client
 {
     explicit Client(quint16 port, const QString& host = u"127.0.0.1"_s)
     {
+        // Host names are answered here, never by the machine's resolver.
+        form.CliSocket->setHostLookup([](const QByteArray& name, quint32& address) {
+            if (name != "localhost")
+                return int(WSAHOST_NOT_FOUND);
+            address = 0x7F000001u;
+            return 0;
+        });
         form.PortEdit->setText(QString::number(port));
         form.ServerEdit->setText(host);
         form.show();
@@ -99,6 +108,7 @@ class TestConnection : public QObject
 
 private Q_SLOTS:
     void firstSendConnectsThenSendsAtOnce();
+    void pastedLineBreaksMakeOneCommandLine();
     void portTextForms_data();
     void portTextForms();
     void refusedConnectionIsLoggedAndRetried();
@@ -143,6 +153,25 @@ void TestConnection::firstSendConnectsThenSendsAtOnce()
     QTRY_COMPARE(peer.received(), QByteArray("NEW\r\n32-28\r\n\r\n"));
     QVERIFY(!peer.accept(50)); // one connection for all of them
     QCOMPARE(client.logLines(), QStringList());
+}
+
+void TestConnection::pastedLineBreaksMakeOneCommandLine()
+{
+    LoopbackPeer peer;
+    Client client(peer.port());
+    QVERIFY(QTest::qWaitForWindowActive(&client.form));
+    const QStringList pasted{u"ab\r\ncd"_s, u"ef\rgh"_s, u"ij\nkl"_s};
+
+    for (const QString& text : pasted) {
+        QGuiApplication::clipboard()->setText(text);
+        client.form.SendEdit->setFocus();
+        client.form.SendEdit->selectAll();
+        client.form.SendEdit->paste();
+        client.form.SendButton->click();
+    }
+
+    QVERIFY(peer.accept());
+    QTRY_COMPARE(peer.received(), QByteArray("ab cd\r\nef gh\r\nij kl\r\n"));
 }
 
 void TestConnection::portTextForms_data()

@@ -19,6 +19,7 @@ private Q_SLOTS:
     void port();
     void host_data();
     void host();
+    void systemLookupOfLocalhost();
     void errorTexts_data();
     void errorTexts();
 };
@@ -83,11 +84,25 @@ void TestHostPort::host_data()
 
     QTest::newRow("dotted address") << u"127.0.0.1"_s << 0x7F000001u << QString();
     QTest::newRow("dotted address, parts of 255") << u"10.255.0.255"_s << 0x0AFF00FFu << QString();
-    QTest::newRow("host name") << u"localhost"_s << 0x7F000001u << QString();
+    QTest::newRow("dotted, a part of four digits worth 1")
+        << u"1.2.3.0001"_s << 0x01020301u << QString();
+    QTest::newRow("dotted, loopback with a long last part")
+        << u"127.0.0.0001"_s << 0x7F000001u << QString();
+    QTest::newRow("dotted, leading zeros are decimal")
+        << u"010.0.0.1"_s << 0x0A000001u << QString();
     QTest::newRow("dotted, a part above 255")
         << u"1.2.3.256"_s << 0u << u"WSocketResolveHost: '1.2.3.256' Invalid IP address."_s;
+    QTest::newRow("dotted, a long part above 255")
+        << u"1.2.3.00000000000000000000256"_s << 0u
+        << u"WSocketResolveHost: '1.2.3.00000000000000000000256' Invalid IP address."_s;
+    QTest::newRow("dotted, a part too big for any integer")
+        << u"1.2.3.99999999999999999999"_s << 0u
+        << u"WSocketResolveHost: '1.2.3.99999999999999999999' Invalid IP address."_s;
     QTest::newRow("dotted, an empty part")
         << u"1..3.4"_s << 0u << u"WSocketResolveHost: '1..3.4' Invalid IP address."_s;
+    QTest::newRow("dotted, an empty last part")
+        << u"1.2.3."_s << 0u << u"WSocketResolveHost: '1.2.3.' Invalid IP address."_s;
+    QTest::newRow("a name the lookup finds") << u"gameserver"_s << 0x7F000002u << QString();
     QTest::newRow("unknown host name")
         << u"no-such-host.invalid"_s << 0u
         << u"WSocketResolveHost: Cannot convert host address 'no-such-host.invalid', "
@@ -106,13 +121,31 @@ void TestHostPort::host()
     QFETCH(QString, text);
     QFETCH(quint32, address);
     QFETCH(QString, error);
+    QStringList lookedUp;
+    // Nothing here asks the machine's resolver: one name is known, every other one is not.
+    const HostLookup lookup = [&](const QByteArray& name, quint32& found) {
+        lookedUp.append(QString::fromLatin1(name));
+        if (name != "gameserver")
+            return int(WSAHOST_NOT_FOUND);
+        found = 0x7F000002u;
+        return 0;
+    };
     try {
-        const quint32 resolved = WSocketResolveHost(text);
+        const quint32 resolved = WSocketResolveHost(text, lookup);
         QVERIFY2(error.isEmpty(), "no error raised");
         QCOMPARE(resolved, address);
     } catch (const ESocketException& e) {
         QCOMPARE(e.message(), error);
     }
+    // A dotted address is never looked up.
+    if (text.count(u'.') == 3 && !text.contains(u'-'))
+        QCOMPARE(lookedUp, QStringList());
+}
+
+void TestHostPort::systemLookupOfLocalhost()
+{
+    // The one real lookup: "localhost" is answered by the machine itself.
+    QCOMPARE(WSocketResolveHost(u"localhost"_s), 0x7F000001u);
 }
 
 void TestHostPort::errorTexts_data()

@@ -3,7 +3,10 @@
 #include "defs/squarecodes.h"
 #include "window/clientform.h"
 
+#include "logtext.h"
+
 #include <QApplication>
+#include <QClipboard>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +36,10 @@ struct ShownForm
     QSignalSpy disconnectPresses{form.DisconnectButton, &QPushButton::clicked};
 };
 
+// Keys sent here go to the window that has the focus, and within it to its focus widget, as a
+// user's keys do.
+QWidget* const focusWindow = nullptr;
+
 QWidget* child(TClientForm& form, const QString& name)
 {
     return form.findChild<QWidget*>(name);
@@ -59,7 +66,12 @@ private Q_SLOTS:
     void plainSPressesSendOnlyFromAButton();
     void tabCyclesTheControls_data();
     void tabCyclesTheControls();
+    void focusedDisconnectDisabledLeavesFocusOnTheWindow_data();
     void focusedDisconnectDisabledLeavesFocusOnTheWindow();
+    void commandLineHoldsNoLineBreak_data();
+    void commandLineHoldsNoLineBreak();
+    void lineBreakInTheLogWithAnyModifier_data();
+    void lineBreakInTheLogWithAnyModifier();
 };
 
 void TestWindow::startUpState()
@@ -315,22 +327,115 @@ void TestWindow::tabCyclesTheControls()
     QCOMPARE(shown.form.DisplayMemo->toPlainText(), QString()); // Tab typed nothing
 }
 
+void TestWindow::focusedDisconnectDisabledLeavesFocusOnTheWindow_data()
+{
+    QTest::addColumn<bool>("windowActive");
+    QTest::newRow("window active") << true;
+    QTest::newRow("window inactive: the user is in another window") << false;
+}
+
 void TestWindow::focusedDisconnectDisabledLeavesFocusOnTheWindow()
 {
+    QFETCH(bool, windowActive);
     ShownForm shown;
     TClientForm& form = shown.form;
     form.DisconnectButton->setEnabled(true);
     QVERIFY(QTest::qWaitForWindowActive(&form));
     form.DisconnectButton->setFocus();
 
+    QWidget elsewhere;
+    if (!windowActive) {
+        elsewhere.show();
+        QApplication::setActiveWindow(&elsewhere);
+        QVERIFY2(QTest::qWaitForWindowActive(&elsewhere), "the other window never became active");
+        QCOMPARE(form.focusWidget(), form.DisconnectButton);
+    }
+
     form.CliSocketSessionClosed(form.CliSocket, 0);
 
     QVERIFY(!form.DisconnectButton->isEnabled());
+    QApplication::setActiveWindow(&form);
+    QVERIFY2(QTest::qWaitForWindowActive(&form), "the window never became active again");
     QCOMPARE(QApplication::focusWidget(), &form);
-    QTest::keyClicks(&form, u"abc"_s); // typed characters go nowhere
+    // Keys go wherever the focus is, as a user's would: typed characters go nowhere.
+    QTest::keyClicks(focusWindow, u"99"_s);
     QCOMPARE(form.SendEdit->text(), u"SendEdit"_s);
-    QTest::keyClick(&form, Qt::Key_Return); // Enter still presses Send
+    QCOMPARE(form.PortEdit->text(), u"1234"_s);
+    QCOMPARE(form.ServerEdit->text(), u"localhost"_s);
+    QCOMPARE(form.DisplayMemo->toPlainText(), QString());
+    QTest::keyClick(focusWindow, Qt::Key_Return); // Enter still presses Send
     QCOMPARE(shown.sendPresses.count(), 1);
+}
+
+void TestWindow::commandLineHoldsNoLineBreak_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("CR LF") << u"ab\r\ncd"_s << u"ab cd"_s;
+    QTest::newRow("CR alone") << u"ab\rcd"_s << u"ab cd"_s;
+    QTest::newRow("LF alone") << u"ab\ncd"_s << u"ab cd"_s;
+    QTest::newRow("two line breaks") << u"a\n\r\nb"_s << u"a  b"_s;
+    QTest::newRow("a final CR LF") << u"ab\r\n"_s << u"ab "_s;
+    QTest::newRow("no line break") << u"32-28"_s << u"32-28"_s;
+}
+
+void TestWindow::commandLineHoldsNoLineBreak()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, shown);
+    ShownForm form;
+    QVERIFY(QTest::qWaitForWindowActive(&form.form));
+    QLineEdit* edit = form.form.SendEdit;
+
+    // Pasted by the user, over the selected placeholder.
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keyClick(focusWindow, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(edit->text(), shown);
+    QCOMPARE(edit->cursorPosition(), shown.size());
+
+    // Typed after what is there, then set by the program.
+    QTest::keyClicks(focusWindow, u"x"_s);
+    QCOMPARE(edit->text(), shown + u'x');
+    edit->setText(pasted);
+    QCOMPARE(edit->text(), shown);
+}
+
+void TestWindow::lineBreakInTheLogWithAnyModifier_data()
+{
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Enter") << int(Qt::NoModifier);
+    QTest::newRow("Shift+Enter") << int(Qt::ShiftModifier);
+    QTest::newRow("Ctrl+Enter") << int(Qt::ControlModifier);
+    QTest::newRow("Alt+Enter") << int(Qt::AltModifier);
+    QTest::newRow("Ctrl+Shift+Enter") << int(Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+void TestWindow::lineBreakInTheLogWithAnyModifier()
+{
+    QFETCH(int, modifiers);
+    ShownForm shown;
+    TClientForm& form = shown.form;
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    for (int i = 1; i <= 199; ++i)
+        form.AddLogLine(QString::number(i));
+    form.DisplayMemo->setFocus();
+    form.DisplayMemo->moveCursor(QTextCursor::End);
+
+    // Two typed lines make 201: the next append trims the oldest 50 and adds its own.
+    for (const QString& typed : {u"u"_s, u"v"_s}) {
+        QTest::keyClicks(focusWindow, typed);
+        QTest::keyClick(focusWindow, Qt::Key_Return, Qt::KeyboardModifiers(modifiers));
+    }
+    QCOMPARE(logLines(form).size(), 201);
+    form.AddLogLine(u"n"_s);
+
+    QStringList expected;
+    for (int i = 51; i <= 199; ++i)
+        expected.append(QString::number(i));
+    expected << u"u"_s << u"v"_s << u"n"_s;
+    QCOMPARE(logLines(form), expected);
+    QVERIFY(!form.DisplayMemo->toPlainText().contains(QChar::LineSeparator));
+    QCOMPARE(shown.sendPresses.count(), 0);
 }
 
 QTEST_MAIN(TestWindow)

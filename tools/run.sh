@@ -31,6 +31,6 @@ else
     echo "No display found, so the client plays a short scripted demo on a virtual display instead."
     screenshot="$PWD/build/dravelin-demo.png"
     xvfb-run -a -s "-screen 0 1100x800x24" \
-        tools/drive-client.sh build/dravelin 1234 "$screenshot" NEW 32-28 >/dev/null
+        DRAVELIN_SERVER_LOG="${server_pid:+build/dravelin-server.log}" tools/drive-client.sh build/dravelin 1234 "$screenshot" NEW 32-28 >/dev/null
     echo "Screenshot of the demo: $screenshot"
 fi

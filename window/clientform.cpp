@@ -3,7 +3,9 @@
 #include "board/boardview.h"
 #include "defs/lineend.h"
 #include "defs/squarecodes.h"
+#include "window/singleline.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
@@ -87,6 +89,8 @@ void TClientForm::buildControls()
     SendEdit = new QLineEdit(u"SendEdit"_s, Panel1);
     SendEdit->setObjectName(u"SendEdit"_s);
     SendEdit->setGeometry(scaled(16, 40, 897, 21));
+    // One Send writes one command line: a pasted line break must not start a second one.
+    SendEdit->setValidator(new SingleLineValidator(SendEdit));
 
     SendButton = new QPushButton(u"&Send"_s, Panel1);
     SendButton->setObjectName(u"SendButton"_s);
@@ -114,6 +118,7 @@ void TClientForm::buildControls()
     setTabOrder(DisconnectButton, PortEdit);
     setTabOrder(PortEdit, ServerEdit);
 
+    DisplayMemo->installEventFilter(this);
     SendButton->installEventFilter(this);
     DisconnectButton->installEventFilter(this);
 
@@ -176,6 +181,19 @@ void TClientForm::keyPressEvent(QKeyEvent* event)
 
 bool TClientForm::eventFilter(QObject* watched, QEvent* event)
 {
+    // Enter typed into the log with any modifier is a line break like any other: the editor
+    // would make Shift+Enter a line separator inside the line, which the log does not count.
+    if (event->type() == QEvent::KeyPress && watched == DisplayMemo) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool isEnter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const Qt::KeyboardModifiers others = key->modifiers() & ~Qt::KeypadModifier;
+        if (isEnter && others != Qt::NoModifier) {
+            QKeyEvent plain(QEvent::KeyPress, key->key(), key->modifiers() & Qt::KeypadModifier,
+                            u"\r"_s);
+            QCoreApplication::sendEvent(DisplayMemo, &plain);
+            return true;
+        }
+    }
     // While a button has the focus, the mnemonic letter alone presses Send.
     if (event->type() == QEvent::KeyPress &&
         (watched == SendButton || watched == DisconnectButton)) {
