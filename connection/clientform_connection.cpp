@@ -75,8 +75,11 @@ void TClientForm::SendButtonClick()
             }
         }
 
-        if (CliSocket->State() == wsConnected)
-            CliSocket->Send(withoutLineBreaks(SendEdit->text()).toLatin1() + LineEnd);
+        if (CliSocket->State() == wsConnected) {
+            const QString command = withoutLineBreaks(SendEdit->text());
+            CliSocket->Send(command.toLatin1() + LineEnd);
+            m_history.add(command);
+        }
 
         SendEdit->setFocus();
         SendEdit->selectAll();

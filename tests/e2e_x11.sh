@@ -24,7 +24,8 @@ while [ -z "$port" ]; do
     sleep 0.05
 done
 
-DRAVELIN_SERVER_LOG="$work/server.log" "$driver" "$client" "$port" "$work/shot.png" NEW 32-28 \
+DRAVELIN_SERVER_LOG="$work/server.log" "$driver" "$client" "$port" "$work/shot.png" \
+    NEW keys:Up 32-28 \
     >/dev/null || { echo "FAIL: driving the client"; cat "$work/server.log"; exit 1; }
 kill "$server_pid"
 wait "$server_pid" 2>/dev/null || true
@@ -43,6 +44,7 @@ check() { # what, expected, actual
 # The server's view: the game it played.
 black_move=$(sed -n 's/^client 1: white 32-28, black \([0-9]*-[0-9]*\)$/\1/p' "$work/server.log")
 check "the server saw NEW then 32-28 and answered" yes "$([ -n "$black_move" ] && echo yes || echo no)"
+check "Up then Enter sent NEW again" 2 "$(grep -c '^client 1: new game$' "$work/server.log")"
 cat "$work/server.log"
 
 # The window sits at the screen's top-left corner, 4 pixels beyond it, as laid out.

@@ -109,6 +109,7 @@ class TestConnection : public QObject
 private Q_SLOTS:
     void firstSendConnectsThenSendsAtOnce();
     void pastedLineBreaksMakeOneCommandLine();
+    void upAndDownRecallSentCommands();
     void portTextForms_data();
     void portTextForms();
     void refusedConnectionIsLoggedAndRetried();
@@ -172,6 +173,34 @@ void TestConnection::pastedLineBreaksMakeOneCommandLine()
 
     QVERIFY(peer.accept());
     QTRY_COMPARE(peer.received(), QByteArray("ab cd\r\nef gh\r\nij kl\r\n"));
+}
+
+void TestConnection::upAndDownRecallSentCommands()
+{
+    LoopbackPeer peer;
+    Client client(peer.port());
+    QVERIFY(QTest::qWaitForWindowActive(&client.form));
+    QLineEdit* edit = client.form.SendEdit;
+    client.send(u"NEW"_s);
+    client.send(u"32-28"_s);
+    QVERIFY(peer.accept());
+    QTRY_COMPARE(peer.received(), QByteArray("NEW\r\n32-28\r\n"));
+
+    QTest::keyClicks(edit, u"33"_s); // over the selected last command
+    QTest::keyClick(edit, Qt::Key_Up);
+    QCOMPARE(edit->text(), u"32-28"_s);
+    QTest::keyClick(edit, Qt::Key_Up);
+    QCOMPARE(edit->text(), u"NEW"_s);
+    QTest::keyClick(edit, Qt::Key_Down);
+    QTest::keyClick(edit, Qt::Key_Down);
+    QCOMPARE(edit->text(), u"33"_s);
+
+    QTest::keyClick(edit, Qt::Key_Up);
+    QTest::keyClick(edit, Qt::Key_Up);
+    QTest::keyClick(edit, Qt::Key_Return); // Enter sends the recalled command as ever
+    QTRY_COMPARE(peer.received(), QByteArray("NEW\r\n32-28\r\nNEW\r\n"));
+    QCOMPARE(edit->selectedText(), u"NEW"_s);
+    QCOMPARE(client.form.commandHistory().entries(), (QStringList{u"NEW"_s, u"32-28"_s, u"NEW"_s}));
 }
 
 void TestConnection::portTextForms_data()

@@ -3,6 +3,7 @@
 # as a user would (type, Enter), writes a screenshot of the screen and closes the client.
 # With DRAVELIN_SERVER_LOG naming the server's log, each command waits for the server's own
 # line about it; the screenshot waits until the board's pixels have settled.
+# A command written keys:KEY... presses those keys (xdotool names) and then Enter instead.
 # Usage: drive-client.sh CLIENT PORT SCREENSHOT COMMAND...
 set -euo pipefail
 
@@ -49,8 +50,13 @@ click 400 50 # the command line
 for command in "$@"; do
     before=0
     [ -z "$server_log" ] || before=$(answers)
-    xdotool key ctrl+a type "$command"
-    xdotool key Return
+    if [[ $command == keys:* ]]; then
+        read -ra keys <<<"${command#keys:}"
+        xdotool key "${keys[@]}" Return
+    else
+        xdotool key ctrl+a type "$command"
+        xdotool key Return
+    fi
     [ -z "$server_log" ] || wait_for 30 "the server's answer to $command" answered "$before"
 done
 

@@ -119,6 +119,7 @@ void TClientForm::buildControls()
     setTabOrder(PortEdit, ServerEdit);
 
     DisplayMemo->installEventFilter(this);
+    SendEdit->installEventFilter(this);
     SendButton->installEventFilter(this);
     DisconnectButton->installEventFilter(this);
 
@@ -179,6 +180,21 @@ void TClientForm::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+// Up and Down in the command line walk through the commands sent in this run.
+bool TClientForm::recallCommand(int key)
+{
+    std::optional<QString> recalled;
+    if (key == Qt::Key_Up)
+        recalled = m_history.older(SendEdit->text());
+    else if (key == Qt::Key_Down)
+        recalled = m_history.newer();
+    else
+        return false;
+    if (recalled)
+        SendEdit->setText(*recalled);
+    return true;
+}
+
 bool TClientForm::eventFilter(QObject* watched, QEvent* event)
 {
     // Enter typed into the log with any modifier is a line break like any other: the editor
@@ -193,6 +209,11 @@ bool TClientForm::eventFilter(QObject* watched, QEvent* event)
             QCoreApplication::sendEvent(DisplayMemo, &plain);
             return true;
         }
+    }
+    if (event->type() == QEvent::KeyPress && watched == SendEdit) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && recallCommand(key->key()))
+            return true;
     }
     // While a button has the focus, the mnemonic letter alone presses Send.
     if (event->type() == QEvent::KeyPress &&

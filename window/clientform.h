@@ -3,6 +3,7 @@
 #pragma once
 
 #include "connection/wsocket.h"
+#include "window/commandhistory.h"
 
 #include <QByteArray>
 #include <QFont>
@@ -59,6 +60,7 @@ public:
 
     const QByteArray& boardState() const { return BoardState; }
     qreal layoutScale() const { return m_scale; }
+    const CommandHistory& commandHistory() const { return m_history; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -72,12 +74,14 @@ private:
     void queueLogLine(const QString& text);
     void flushLog();
     QRect scaled(int left, int top, int width, int height) const;
+    bool recallCommand(int key);
 
     QByteArray BoardState;
     char RcvBuffer[1024] = {};
     bool FirstShowDone = false;
 
     qreal m_scale = 1.0;
+    CommandHistory m_history;
     bool m_deferLog = false; // inside the delivery of a read's lines
     QStringList m_pendingLog;
 };
