@@ -1,7 +1,9 @@
 #include "boardview.h"
 
+#include "board/boardaccessible.h"
 #include "defs/squarecodes.h"
 
+#include <QAccessible>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -37,6 +39,9 @@ BoardView::BoardView(qreal scale, QWidget* parent) : QWidget(parent), m_scale(sc
     setObjectName(QStringLiteral("Board"));
     resize(qRound(Size * scale), qRound(Size * scale));
     setAttribute(Qt::WA_OpaquePaintEvent); // every pixel is painted
+    setFocusPolicy(Qt::NoFocus);           // display only: out of the Tab order
+    setAccessibleName(QStringLiteral("Board"));
+    installBoardAccessibility();
     for (int square = 1; square <= SquareCount; ++square) {
         const SquareLook look = *squareLook(StartingPosition[square - 1]);
         at(square) = Disc{look.fill, look.outline, look.crown};
@@ -77,7 +82,7 @@ void BoardView::setDiscFill(int square, TColor color)
     if (at(square).fill == color)
         return;
     at(square).fill = color;
-    update(toWidget(discRect(square)));
+    changed(square, discRect(square));
 }
 
 void BoardView::setDiscOutline(int square, TColor color)
@@ -85,7 +90,7 @@ void BoardView::setDiscOutline(int square, TColor color)
     if (at(square).outline == color)
         return;
     at(square).outline = color;
-    update(toWidget(discRect(square)));
+    changed(square, discRect(square));
 }
 
 void BoardView::setCrownShown(int square, bool shown)
@@ -93,7 +98,115 @@ void BoardView::setCrownShown(int square, bool shown)
     if (at(square).crown == shown)
         return;
     at(square).crown = shown;
-    update(toWidget(crownRect(square)));
+    changed(square, crownRect(square));
+}
+
+void BoardView::beginChanges()
+{
+    ++m_batchDepth;
+}
+
+void BoardView::endChanges()
+{
+    if (m_batchDepth == 0 || --m_batchDepth > 0)
+        return;
+    if (!m_pendingRepaint.isEmpty()) {
+        ++m_repaintRequests;
+        update(std::exchange(m_pendingRepaint, {}));
+    }
+    announce(std::exchange(m_pendingSquares, {}));
+}
+
+void BoardView::changed(int square, const QRect& element)
+{
+    QRect rect = toWidget(element);
+    // Above a device pixel ratio of 1 an element's antialiased edge may touch the device
+    // pixels around its bounds: repaint those too, so that nothing of it stays behind.
+    if (devicePixelRatioF() != 1.0 || m_scale != 1.0)
+        rect.adjust(-1, -1, 1, 1);
+    if (m_batchDepth > 0) {
+        m_pendingRepaint += rect;
+        m_pendingSquares.set(std::size_t(square - 1));
+        return;
+    }
+    ++m_repaintRequests;
+    update(rect);
+    std::bitset<50> one;
+    one.set(std::size_t(square - 1));
+    announce(one);
+}
+
+void BoardView::announce(const std::bitset<50>& squares)
+{
+    if (squares.none() || (s_announcer == nullptr && !QAccessible::isActive()))
+        return;
+    const auto send = [](QAccessibleEvent* event) {
+        if (s_announcer != nullptr)
+            s_announcer(event);
+        else
+            QAccessible::updateAccessibility(event);
+    };
+    QAccessibleInterface* board = QAccessible::queryAccessibleInterface(this);
+    if (board == nullptr)
+        return;
+    for (int square = 1; square <= SquareCount; ++square) {
+        if (!squares.test(std::size_t(square - 1)))
+            continue;
+        QAccessibleEvent event(board->child(square - 1), QAccessible::NameChanged);
+        send(&event);
+    }
+    QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+    send(&event);
+}
+
+namespace {
+
+enum class Piece { Empty, WhiteMan, WhiteKing, BlackMan, BlackKing };
+
+} // namespace
+
+static Piece pieceOf(TColor fill, bool crown)
+{
+    if (fill == clWhite)
+        return crown ? Piece::WhiteKing : Piece::WhiteMan;
+    if (fill == clBlack)
+        return crown ? Piece::BlackKing : Piece::BlackMan;
+    return Piece::Empty;
+}
+
+QString BoardView::squareText(int square) const
+{
+    static const char* const names[] = {"empty", "white man", "white king", "black man",
+                                        "black king"};
+    const Disc& disc = at(square);
+    return QString::number(square) + QStringLiteral(": ") +
+           QLatin1StringView(names[int(pieceOf(disc.fill, disc.crown))]);
+}
+
+QString BoardView::positionText() const
+{
+    // Runs of neighbouring numbers are written as ranges: "1-20, 25".
+    const auto squaresWith = [this](Piece piece) {
+        QStringList parts;
+        int square = 1;
+        while (square <= SquareCount) {
+            if (pieceOf(at(square).fill, at(square).crown) != piece) {
+                ++square;
+                continue;
+            }
+            int last = square;
+            while (last < SquareCount && pieceOf(at(last + 1).fill, at(last + 1).crown) == piece)
+                ++last;
+            parts.append(last == square ? QString::number(square)
+                                        : QString::number(square) + u'-' + QString::number(last));
+            square = last + 1;
+        }
+        return parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(", "));
+    };
+    return QStringLiteral("White men: ") + squaresWith(Piece::WhiteMan) +
+           QStringLiteral(". White kings: ") + squaresWith(Piece::WhiteKing) +
+           QStringLiteral(". Black men: ") + squaresWith(Piece::BlackMan) +
+           QStringLiteral(". Black kings: ") + squaresWith(Piece::BlackKing) + u'.';
 }
 
 void BoardView::paintEvent(QPaintEvent* event)

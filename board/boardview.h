@@ -4,9 +4,13 @@
 
 #include "defs/colors.h"
 
+#include <QRegion>
 #include <QWidget>
 
 #include <array>
+#include <bitset>
+
+class QAccessibleEvent;
 
 class BoardView final : public QWidget
 {
@@ -32,6 +36,23 @@ public:
     void setDiscOutline(int square, TColor color);
     void setCrownShown(int square, bool shown);
 
+    // Changes made between these two are repainted with one request for all of their
+    // rectangles, and each changed square is announced once to assistive technology.
+    void beginChanges();
+    void endChanges();
+    // Requests to repaint made so far (each covering one change or one batch of changes).
+    int repaintRequests() const { return m_repaintRequests; }
+
+    // Where announcements go: to assistive technology while one listens, unless replaced
+    // (tests listen here, since their platform has no accessibility bus). Not owned.
+    using Announcer = void (*)(QAccessibleEvent* event);
+    static void setAnnouncer(Announcer announcer) { s_announcer = announcer; }
+
+    // What stands on a square, as a screen reader says it: "32: white man", "7: empty".
+    QString squareText(int square) const;
+    // The whole position: which squares hold white men, white kings, black men, black kings.
+    QString positionText() const;
+
     TColor discFill(int square) const { return at(square).fill; }
     TColor discOutline(int square) const { return at(square).outline; }
     bool isCrownShown(int square) const { return at(square).crown; }
@@ -50,9 +71,17 @@ private:
         bool crown = false;
     };
 
+    void changed(int square, const QRect& element);
+    void announce(const std::bitset<50>& squares);
+
     Disc& at(int square) { return m_discs.at(std::size_t(square - 1)); }
     const Disc& at(int square) const { return m_discs.at(std::size_t(square - 1)); }
 
     qreal m_scale;
     std::array<Disc, 50> m_discs;
+    int m_batchDepth = 0;
+    QRegion m_pendingRepaint;
+    std::bitset<50> m_pendingSquares;
+    int m_repaintRequests = 0;
+    static inline Announcer s_announcer = nullptr;
 };

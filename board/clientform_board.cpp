@@ -8,6 +8,8 @@ void TClientForm::ShowPosition(QByteArrayView position)
     // Only squares whose code changed are redrawn; characters that are no square code leave
     // their square as it was.
     const qsizetype count = std::min<qsizetype>(position.size(), SquareCount);
+    // One repaint request and one announcement for the whole position.
+    Board->beginChanges();
     for (qsizetype i = 0; i < count; ++i) {
         const char code = position.at(i);
         if (code == BoardState.at(i))
@@ -21,4 +23,5 @@ void TClientForm::ShowPosition(QByteArrayView position)
         Board->setDiscOutline(square, look->outline);
         Board->setCrownShown(square, look->crown);
     }
+    Board->endChanges();
 }

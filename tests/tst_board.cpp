@@ -64,6 +64,7 @@ private Q_SLOTS:
     void frames_data();
     void frames();
     void repaintsOnlyWhatChanged();
+    void onePositionIsOneRepaintRequest();
     void showPosition_data();
     void showPosition();
 };
@@ -214,6 +215,35 @@ void TestBoard::repaintsOnlyWhatChanged()
     form.ShowPosition(positionWith({{21, 'Z'}}));
     QTRY_VERIFY(!recorder.painted.isEmpty());
     QCOMPARE(recorder.painted, QRegion(form.Board->toWidget(BoardView::crownRect(21))));
+}
+
+void TestBoard::onePositionIsOneRepaintRequest()
+{
+    TClientForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCoreApplication::processEvents(); // the paint of showing the window
+    PaintRecorder recorder(form.Board);
+
+    // Every square changes: men become kings of the other colour, empty squares fill up.
+    QByteArray everything(StartingPosition);
+    for (char& code : everything)
+        code = code == 'z' ? 'W' : code == 'w' ? 'Z' : 'w';
+    const int before = form.Board->repaintRequests();
+    form.ShowPosition(everything);
+    QCOMPARE(form.Board->repaintRequests(), before + 1);
+
+    QRegion expected;
+    for (int square = 1; square <= SquareCount; ++square)
+        expected += form.Board->toWidget(BoardView::discRect(square));
+    QTRY_COMPARE(recorder.painted, expected);
+
+    // Only a crown: its own rectangle, one request.
+    recorder.painted = QRegion();
+    everything[0] = 'w';
+    form.ShowPosition(everything);
+    QCOMPARE(form.Board->repaintRequests(), before + 2);
+    QTRY_COMPARE(recorder.painted, QRegion(form.Board->toWidget(BoardView::crownRect(1))));
 }
 
 void TestBoard::showPosition_data()

@@ -85,10 +85,12 @@ void TClientForm::buildControls()
     // Labels size themselves to their caption, which this font sets wider than the layout's.
     Label1->adjustSize();
     Label2->adjustSize();
+    DisplayMemo->setAccessibleName(u"Messages"_s);
 
     SendEdit = new QLineEdit(u"SendEdit"_s, Panel1);
     SendEdit->setObjectName(u"SendEdit"_s);
     SendEdit->setGeometry(scaled(16, 40, 897, 21));
+    SendEdit->setAccessibleName(u"Command"_s);
     // One Send writes one command line: a pasted line break must not start a second one.
     SendEdit->setValidator(new SingleLineValidator(SendEdit));
 
@@ -111,6 +113,9 @@ void TClientForm::buildControls()
     ServerEdit = new QLineEdit(u"localhost"_s, Panel1);
     ServerEdit->setObjectName(u"ServerEdit"_s);
     ServerEdit->setGeometry(scaled(160, 8, 89, 21));
+    // The labels name their edits for screen readers; their texts stay as they are.
+    Label1->setBuddy(PortEdit);
+    Label2->setBuddy(ServerEdit);
 
     setTabOrder(DisplayMemo, SendEdit);
     setTabOrder(SendEdit, SendButton);

@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a screen reader learns of the window: control names, the board's squares and position,
+// and the announcements of a position change.
+#include "board/boardview.h"
+#include "defs/squarecodes.h"
+#include "window/clientform.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QAccessibleInterface* accessible(QObject* object)
+{
+    return QAccessible::queryAccessibleInterface(object);
+}
+
+QByteArray positionWith(std::initializer_list<std::pair<int, char>> squares)
+{
+    QByteArray position(StartingPosition);
+    for (const auto& [square, code] : squares)
+        position[square - 1] = code;
+    return position;
+}
+
+// Events that reach assistive technology, as "<event> <name>".
+QStringList events;
+
+void recordEvent(QAccessibleEvent* event)
+{
+    QAccessibleInterface* target = event->accessibleInterface();
+    const QString name = target ? target->text(QAccessible::Name) : QString();
+    if (event->type() == QAccessible::NameChanged)
+        events.append(u"name "_s + name);
+    else if (event->type() == QAccessible::DescriptionChanged)
+        events.append(u"description "_s + name);
+}
+
+} // namespace
+
+class TestAccessibility : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void controlsHaveNames_data();
+    void controlsHaveNames();
+    void boardListsItsSquaresInOrder();
+    void squaresAndPositionFollowThePosition();
+    void positionChangeIsAnnounced();
+    void boardTakesNoFocus();
+};
+
+void TestAccessibility::controlsHaveNames_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("role");
+    QTest::newRow("port, from its label")
+        << u"PortEdit"_s << u"Port"_s << int(QAccessible::EditableText);
+    QTest::newRow("server, from its label")
+        << u"ServerEdit"_s << u"Server"_s << int(QAccessible::EditableText);
+    QTest::newRow("command line") << u"SendEdit"_s << u"Command"_s
+                                  << int(QAccessible::EditableText);
+    QTest::newRow("log") << u"DisplayMemo"_s << u"Messages"_s << int(QAccessible::EditableText);
+    QTest::newRow("Send") << u"SendButton"_s << u"Send"_s << int(QAccessible::Button);
+    QTest::newRow("Disconnect") << u"DisconnectButton"_s << u"Disconnect"_s
+                                << int(QAccessible::Button);
+    QTest::newRow("board") << u"Board"_s << u"Board"_s << int(QAccessible::List);
+}
+
+void TestAccessibility::controlsHaveNames()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    QFETCH(int, role);
+    TClientForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QAccessibleInterface* iface = accessible(form.findChild<QWidget*>(control));
+    QVERIFY(iface);
+    QCOMPARE(iface->text(QAccessible::Name), name);
+    QCOMPARE(int(iface->role()), role);
+    // Nothing visible changed for it.
+    QCOMPARE(form.Label1->text(), u"Port"_s);
+    QCOMPARE(form.Label2->text(), u"Server"_s);
+}
+
+void TestAccessibility::boardListsItsSquaresInOrder()
+{
+    TClientForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QAccessibleInterface* board = accessible(form.Board);
+    QCOMPARE(board->childCount(), 50);
+    QCOMPARE(board->child(0)->text(QAccessible::Name), u"1: black man"_s);
+    QCOMPARE(board->child(24)->text(QAccessible::Name), u"25: empty"_s);
+    QCOMPARE(board->child(49)->text(QAccessible::Name), u"50: white man"_s);
+    for (int index = 0; index < 50; ++index) {
+        QAccessibleInterface* square = board->child(index);
+        QCOMPARE(square->role(), QAccessible::ListItem);
+        QCOMPARE(board->indexOfChild(square), index);
+        QCOMPARE(square->parent(), board);
+        QVERIFY(square->text(QAccessible::Name).startsWith(QString::number(index + 1) + u':'));
+        // Each square sits where it is drawn, and is found there.
+        const QPoint centre = square->rect().center();
+        QCOMPARE(board->childAt(centre.x(), centre.y()), square);
+    }
+    QCOMPARE(board->text(QAccessible::Description),
+             u"White men: 31-50. White kings: none. Black men: 1-20. Black kings: none."_s);
+}
+
+void TestAccessibility::squaresAndPositionFollowThePosition()
+{
+    TClientForm form;
+    form.ShowPosition(positionWith({{32, '.'}, {28, 'w'}, {19, 'Z'}, {7, '.'}, {46, 'W'}}));
+    QAccessibleInterface* board = accessible(form.Board);
+    QCOMPARE(board->child(31)->text(QAccessible::Name), u"32: empty"_s);
+    QCOMPARE(board->child(27)->text(QAccessible::Name), u"28: white man"_s);
+    QCOMPARE(board->child(18)->text(QAccessible::Name), u"19: black king"_s);
+    QCOMPARE(board->child(6)->text(QAccessible::Name), u"7: empty"_s);
+    QCOMPARE(board->child(45)->text(QAccessible::Name), u"46: white king"_s);
+    QCOMPARE(board->text(QAccessible::Description),
+             u"White men: 28, 31, 33-45, 47-50. White kings: 46. Black men: 1-6, 8-18, 20. "
+             "Black kings: 19."_s);
+}
+
+void TestAccessibility::positionChangeIsAnnounced()
+{
+    TClientForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    events.clear();
+    BoardView::setAnnouncer(recordEvent);
+
+    form.ShowPosition(positionWith({{32, '.'}, {28, 'w'}}));
+    const QStringList afterMove = events;
+    events.clear();
+    form.ShowPosition(positionWith({{32, '.'}, {28, 'w'}})); // the same again: no news
+    const QStringList afterRepeat = events;
+
+    BoardView::setAnnouncer(nullptr);
+    QCOMPARE(afterMove,
+             (QStringList{u"name 28: white man"_s, u"name 32: empty"_s, u"description Board"_s}));
+    QCOMPARE(afterRepeat, QStringList());
+}
+
+void TestAccessibility::boardTakesNoFocus()
+{
+    TClientForm form;
+    QCOMPARE(form.Board->focusPolicy(), Qt::NoFocus);
+    QVERIFY(!accessible(form.Board)->state().focusable);
+}
+
+QTEST_MAIN(TestAccessibility)
+#include "tst_accessibility.moc"
