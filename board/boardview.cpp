@@ -212,14 +212,14 @@ QString BoardView::positionText() const
 void BoardView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    painter.scale(m_scale, m_scale);
+    const qreal ratio = painter.device()->devicePixelRatioF() * m_scale;
+    if (ratio != 1.0) {
+        paintScaled(painter, event->rect());
+        return;
+    }
     painter.translate(-Left, -Top);
-    // The part to repaint, in client coordinates; one pixel more covers rounding when scaled.
-    const QRect dirty = painter.transform()
-                            .inverted()
-                            .mapRect(QRectF(event->rect()))
-                            .toAlignedRect()
-                            .adjusted(-1, -1, 1, 1);
+    // The part to repaint, in client coordinates; one pixel more covers rounding.
+    const QRect dirty = event->rect().translated(Left, Top).adjusted(-1, -1, 1, 1);
 
     // Later elements lie over earlier ones.
     drawShape(painter, BackgroundBounds, clBoardYellow, clBlack, false);
@@ -243,5 +243,84 @@ void BoardView::paintEvent(QPaintEvent* event)
     for (int square = 1; square <= SquareCount; ++square) {
         if (at(square).crown && crownRect(square).intersects(dirty))
             drawShape(painter, crownRect(square), clRed, clBlack, true);
+    }
+}
+
+// Above a ratio of 1 the board is drawn in device pixels: every edge is snapped to the
+// window's pixel grid, so borders are whole pixels of one width all round, and discs and
+// crowns are antialiased. The same element always covers the same pixels, so a partial repaint
+// gives exactly what a whole one does.
+void BoardView::paintScaled(QPainter& painter, const QRect& dirtyRect)
+{
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    const qreal ratio = dpr * m_scale;
+    // Where this widget's origin falls in the device's pixels (it may fall between two).
+    const QPointF origin = painter.deviceTransform().map(QPointF(0, 0));
+    painter.setWorldTransform(QTransform::fromTranslate(-origin.x(), -origin.y()) *
+                              QTransform::fromScale(1 / dpr, 1 / dpr));
+    const auto device = [&](const QRect& client) {
+        const auto edge = [&](int at, int base, qreal offset) {
+            return qRound(offset + (at - base) * ratio);
+        };
+        const int left = edge(client.left(), Left, origin.x());
+        const int top = edge(client.top(), Top, origin.y());
+        const int right = edge(client.left() + client.width(), Left, origin.x());
+        const int bottom = edge(client.top() + client.height(), Top, origin.y());
+        return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+    };
+    const int line = std::max(1, qRound(ratio)); // a 1-pixel outline, scaled
+    const QColor black = toQColor(clBlack);
+
+    const auto box = [&](const QRect& client, TColor fill) {
+        const QRect outer = device(client);
+        painter.fillRect(outer, black);
+        painter.fillRect(outer.adjusted(line, line, -line, -line), toQColor(fill));
+    };
+    const auto round = [&](const QRect& client, TColor fill, TColor outline) {
+        const QRectF outer = device(client);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(toQColor(outline));
+        painter.drawEllipse(outer);
+        if (fill != outline) {
+            painter.setBrush(toQColor(fill));
+            painter.drawEllipse(outer.adjusted(line, line, -line, -line));
+        }
+    };
+
+    const QRect dirty =
+        QRectF(QPointF(dirtyRect.topLeft()) / m_scale, QSizeF(dirtyRect.size()) / m_scale)
+            .toAlignedRect()
+            .translated(Left, Top)
+            .adjusted(-1, -1, 1, 1);
+
+    painter.fillRect(device(OuterFrameBounds), black);
+    box(BackgroundBounds, clBoardYellow);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int square = 1; square <= SquareCount; ++square) {
+        if (!squareRect(square).intersects(dirty))
+            continue;
+        const Disc& disc = at(square);
+        box(squareRect(square), clBoardBrown);
+        round(discRect(square), disc.fill, disc.outline);
+    }
+    painter.setRenderHint(QPainter::Antialiasing, false);
+
+    // The inner frame's band runs from inside the outer frame's line to the background.
+    const QRect band = device(OuterFrameBounds).adjusted(line, line, -line, -line);
+    const QRect inside = device(BackgroundBounds);
+    const QColor brown = toQColor(clBoardBrown);
+    painter.fillRect(QRect(band.left(), band.top(), band.width(), inside.top() - band.top()),
+                     brown);
+    painter.fillRect(QRect(QPoint(band.left(), inside.bottom() + 1), band.bottomRight()), brown);
+    painter.fillRect(QRect(band.left(), inside.top(), inside.left() - band.left(), inside.height()),
+                     brown);
+    painter.fillRect(
+        QRect(QPoint(inside.right() + 1, inside.top()), QPoint(band.right(), inside.bottom())),
+        brown);
+
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int square = 1; square <= SquareCount; ++square) {
+        if (at(square).crown && crownRect(square).intersects(dirty))
+            round(crownRect(square), clRed, clBlack);
     }
 }

@@ -11,6 +11,7 @@
 #include <bitset>
 
 class QAccessibleEvent;
+class QPainter;
 
 class BoardView final : public QWidget
 {
@@ -71,6 +72,7 @@ private:
         bool crown = false;
     };
 
+    void paintScaled(QPainter& painter, const QRect& dirtyRect);
     void changed(int square, const QRect& element);
     void announce(const std::bitset<50>& squares);
 
