@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drawn 10 x 10 draughts board: background, the 50 dark squares with a disc and a crown
 // marker each, and the frames. Display only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the socket reads the host and port texts typed in the window.
 #pragma once
 

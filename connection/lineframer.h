@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Splits a received byte stream into lines ended by an exact line-end sequence. Qt-free.
 #pragma once
 

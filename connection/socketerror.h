@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WinSock-style socket error numbers, their texts, and the exception the socket layer raises.
 #pragma once
 

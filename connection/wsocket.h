@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A client TCP socket with line mode, driven by Qt's event loop: every event runs on the thread
 // that owns it, from whatever event loop is running there.
 #pragma once

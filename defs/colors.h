@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Board colours, kept as stored colour values: blue in the high byte, red in the low byte.
 #pragma once
 

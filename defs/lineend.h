@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line end of the wire protocol, in both directions.
 #pragma once
 

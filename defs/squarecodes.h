@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Square codes of a position string and how each one looks on the board.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draughts positions for the server's tests, written as the pieces on them.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End to end under a real X server: the real client, driven by real X input, plays against the
 # real demo server; the board's pixels in a screenshot must show the game the server reports.
 # Usage: e2e_x11.sh CLIENT SERVER DRIVER (run inside xvfb-run)

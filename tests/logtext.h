@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message log's lines, as the tests read them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The board: its drawing, grabbed as pixels, and the position update.
 #include "board/boardview.h"
 #include "defs/squarecodes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo server's rules engine: legal moves of positions, promotion, and its search.
 #include "boardwith.h"
 #include "draughts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The error box and the application title it shows.
 #include "window/apptitle.h"
 #include "window/errorbox.h"

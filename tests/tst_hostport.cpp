@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the host and port texts are read, and the socket error table.
 #include "connection/hostport.h"
 #include "connection/socketerror.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message log: appending, trimming, scrolling to the newest line.
 #include "logtext.h"
 #include "window/clientform.h"

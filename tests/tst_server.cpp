@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo game server: its sessions' replies, and the server over real loopback connections.
 #include "boardwith.h"
 #include "gameserver.h"

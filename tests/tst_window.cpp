@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: controls and their places, start-up, keyboard, first show, scaling.
 #include "board/boardview.h"
 #include "defs/squarecodes.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what a fresh Debian 12 machine lacks to build, run and test Dravelin.
 set -euo pipefail
 
@@ -7,6 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fonts-dejavu-core netbase
     xvfb xauth xdotool imagemagick
+    desktop-file-utils appstream man-db
 )
 
 missing=()

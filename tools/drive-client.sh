@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Drives the client with real X input on $DISPLAY: starts it, sets the port, sends each command
 # as a user would (type, Enter), writes a screenshot of the screen and closes the client.
 # With DRAVELIN_SERVER_LOG naming the server's log, each command waits for the server's own

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, starts the demo game server on 127.0.0.1:1234 unless
 # something already listens there, and starts the client. Without a display it runs a short
 # scripted demo on a virtual one and writes a screenshot instead.

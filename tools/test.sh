@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and runs every test.
 # With --sanitize: the same in a separate build with AddressSanitizer and UBSan.
 set -euo pipefail

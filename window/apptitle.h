@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application title: what the task bar and the error box show.
 #pragma once
 

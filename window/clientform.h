@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: connection bar, command line, message log and board, with all of the
 // program's behaviour in its event handlers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps a command to one line: what the user sees in the command line is what one Send writes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A scripted TCP peer on 127.0.0.1 for the tests: accepts, sends exact bytes, records what
 // arrives, closes or resets. Blocking calls with time-outs, on the test's own thread.
 #pragma once

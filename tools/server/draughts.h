@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // International draughts on the 10 x 10 board: positions, legal moves, and a small search.
 // Qt-free.
 #pragma once

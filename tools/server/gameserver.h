@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The game server's network side: many clients at once on one thread, each with its own game.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One client's conversation with the game server: commands in, reply lines out. Qt-free.
 #pragma once
 

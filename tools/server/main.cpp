@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // dravelin-server: a small draughts game server for the Dravelin client.
 #include "gameserver.h"
 
@@ -11,12 +12,14 @@ int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(u"dravelin-server"_s);
+    QCoreApplication::setApplicationVersion(QStringLiteral(DRAVELIN_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         u"A draughts game server: international rules on the 10 x 10 board, you play white "
         "against the server's black. Speaks text lines ended by CR LF."_s);
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption hostOption(u"host"_s, u"Address to listen on."_s, u"address"_s,
                                         u"127.0.0.1"_s);
     const QCommandLineOption portOption(u"port"_s, u"Port to listen on."_s, u"port"_s, u"1234"_s);
