@@ -134,11 +134,14 @@ QAccessibleInterface* boardAccessibleFactory(const QString&, QObject* object)
 
 } // namespace
 
-void installBoardAccessibility()
+void installBoardAccessibility(BoardView* board)
 {
     static const bool installed = [] {
         QAccessible::installFactory(boardAccessibleFactory);
         return true;
     }();
     Q_UNUSED(installed);
+    QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(board);
+    if (existing != nullptr && dynamic_cast<BoardAccessible*>(existing) == nullptr)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
 }

@@ -3,5 +3,9 @@
 // and what stands on it, and the whole position as its description.
 #pragma once
 
-// Makes the board's own accessible interface the one Qt hands out (done once per process).
-void installBoardAccessibility();
+class BoardView;
+
+// Makes the board's own accessible interface the one Qt hands out for it. Called when the
+// board is built: on a desktop with an accessibility bus, Qt may already have made a plain
+// widget's interface for it while its base class was being constructed; that one is replaced.
+void installBoardAccessibility(BoardView* board);

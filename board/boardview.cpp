@@ -42,7 +42,7 @@ BoardView::BoardView(qreal scale, QWidget* parent) : QWidget(parent), m_scale(sc
     setAttribute(Qt::WA_OpaquePaintEvent); // every pixel is painted
     setFocusPolicy(Qt::NoFocus);           // display only: out of the Tab order
     setAccessibleName(QStringLiteral("Board"));
-    installBoardAccessibility();
+    installBoardAccessibility(this);
     for (int square = 1; square <= SquareCount; ++square) {
         const SquareLook look = *squareLook(StartingPosition[square - 1]);
         at(square) = Disc{look.fill, look.outline, look.crown};
@@ -153,7 +153,10 @@ void BoardView::announce(const std::bitset<50>& squares)
     for (int square = 1; square <= SquareCount; ++square) {
         if (!squares.test(std::size_t(square - 1)))
             continue;
-        QAccessibleEvent event(board->child(square - 1), QAccessible::NameChanged);
+        QAccessibleInterface* child = board->child(square - 1);
+        if (child == nullptr)
+            continue;
+        QAccessibleEvent event(child, QAccessible::NameChanged);
         send(&event);
     }
     QAccessibleEvent event(this, QAccessible::DescriptionChanged);

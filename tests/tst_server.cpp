@@ -122,8 +122,16 @@ void TestServer::sessionReplies_data()
                                      << QStringList{u"New game: you play white, white moves "
                                                     "first."_s,
                                                     startPosition};
-    QTest::newRow("BOARD sends the position again")
-        << none << QStringList{u"NEW"_s, u"Board"_s} << QStringList{startPosition};
+    QTest::newRow("BOARD sends the position again, and where the pieces stand")
+        << none << QStringList{u"NEW"_s, u"Board"_s}
+        << QStringList{startPosition,
+                       u"White men: 31-50. White kings: none. Black men: 1-20. Black kings: "
+                       "none."_s};
+    QTest::newRow("BOARD names kings and single squares")
+        << u"zzzzzzzzzzzzzzzzzzz.Z.......W.wwwwwwwwwwwwwwwwww.w"_s << QStringList{u"BOARD"_s}
+        << QStringList{u"POSITIONzzzzzzzzzzzzzzzzzzz.Z.......W.wwwwwwwwwwwwwwwwww.w"_s,
+                       u"White men: 31-48, 50. White kings: 29. Black men: 1-19. Black kings: "
+                       "21."_s};
     QTest::newRow("a move before any game")
         << none << QStringList{u"32-28"_s}
         << QStringList{u"No game in progress: type NEW to start one."_s};
@@ -209,9 +217,13 @@ void TestServer::greetingHelpAndNew()
     QCOMPARE(client.lines(2), toStringList(GameSession::greeting()));
 
     client.send("HELP\r\n");
-    const QStringList help = client.lines(8);
-    QCOMPARE(help.size(), 8);
+    const QStringList help = client.lines(int(GameSession::help().size()));
+    QCOMPARE(help, toStringList(GameSession::help()));
     QVERIFY(help.join(u'\n').contains(u"RESIGN"_s));
+    // Readable in a proportional font: no columns lined up with spaces.
+    for (const QString& line : help)
+        QVERIFY2(!line.contains(u"  "_s), qPrintable(line));
+    QVERIFY(help.join(u'\n').contains(u"numbered 1 to 50"_s));
 
     client.send("NEW\r\n");
     QCOMPARE(client.lines(2),

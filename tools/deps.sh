@@ -9,6 +9,7 @@ packages=(
     fonts-dejavu-core netbase
     xvfb xauth xdotool imagemagick
     desktop-file-utils appstream man-db
+    dbus at-spi2-core python3-pyatspi
 )
 
 missing=()

@@ -68,6 +68,49 @@ std::vector<std::string> GameSession::greeting()
             "Type NEW to start a game, HELP for the commands."};
 }
 
+std::vector<std::string> GameSession::help()
+{
+    // Plain sentences rather than columns: clients may show them in a proportional font.
+    return {"Commands, one per line, in any case:",
+            "NEW starts a new game: you play white, and white moves first.",
+            "MOVE 32-28, or just 32-28, moves from square 32 to square 28.",
+            "A capture names every square landed on, as in 28x19x10.",
+            "BOARD sends the position again, with a line naming where the pieces stand.",
+            "RESIGN gives the game up; QUIT says goodbye and closes the connection.",
+            "Squares are numbered 1 to 50 along the dark squares, five to a row, left to right "
+            "and top to bottom.",
+            "The top row holds 1 to 5 (square 1 is its second square), the next row 6 to 10 "
+            "(square 6 is its first), and so on down to 46 to 50 at the bottom.",
+            "Black starts on 1 to 20 at the top, white on 31 to 50 at the bottom."};
+}
+
+std::string GameSession::piecesLine(std::string_view position)
+{
+    // Runs of neighbouring squares are written as ranges: "1-20, 25".
+    const auto squaresWith = [position](char code) {
+        std::string list;
+        std::size_t square = 0;
+        while (square < position.size()) {
+            if (position[square] != code) {
+                ++square;
+                continue;
+            }
+            std::size_t last = square;
+            while (last + 1 < position.size() && position[last + 1] == code)
+                ++last;
+            if (!list.empty())
+                list += ", ";
+            list += std::to_string(square + 1);
+            if (last > square)
+                list += "-" + std::to_string(last + 1);
+            square = last + 1;
+        }
+        return list.empty() ? std::string("none") : list;
+    };
+    return "White men: " + squaresWith('w') + ". White kings: " + squaresWith('W') +
+           ". Black men: " + squaresWith('z') + ". Black kings: " + squaresWith('Z') + ".";
+}
+
 std::string GameSession::positionLine() const
 {
     return "POSITION" + draughts::positionString(m_board);
@@ -79,16 +122,8 @@ std::vector<std::string> GameSession::handle(std::string_view line)
     const std::string_view text = trimmed(line);
     const std::string command = upper(text);
 
-    if (command == "HELP") {
-        return {"Commands, one per line, in any case:",
-                "  NEW            start a new game: you play white, white moves first",
-                "  MOVE 32-28     move from square 32 to 28 (the word MOVE may be left out)",
-                "  28x19x10       capture, naming every square landed on",
-                "  BOARD          send the position again",
-                "  RESIGN         give the game up",
-                "  QUIT           say goodbye and close the connection",
-                "Squares are numbered 1 to 50 from the top; black starts on 1-20, white on 31-50."};
-    }
+    if (command == "HELP")
+        return help();
     if (command == "NEW") {
         m_board = draughts::startingBoard();
         m_playing = true;
@@ -98,7 +133,7 @@ std::vector<std::string> GameSession::handle(std::string_view line)
     if (command == "BOARD") {
         if (!m_playing && m_board == draughts::startingBoard())
             return {"No game yet: type NEW to start one."};
-        return {positionLine()};
+        return {positionLine(), piecesLine(draughts::positionString(m_board))};
     }
     if (command == "RESIGN") {
         if (!m_playing)

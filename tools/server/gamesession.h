@@ -14,6 +14,11 @@ public:
     explicit GameSession(int searchDepth = 4) : m_searchDepth(searchDepth) {}
 
     static std::vector<std::string> greeting();
+    static std::vector<std::string> help();
+
+    // Where the pieces of a position string stand, as one line of text:
+    // "White men: 31-50. White kings: none. Black men: 1-20. Black kings: none."
+    static std::string piecesLine(std::string_view position);
 
     // Handles one command line (without its line end) and returns the lines to send back.
     std::vector<std::string> handle(std::string_view line);
