@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Memory of the client while a server sends 100 MB without a line end, against its idle size
 // measured in the same run; and how long the flood takes to pass through.
+#include "connection/wsocket/wsocket.h"
 #include "loopbackpeer.h"
 #include "window/clientform.h"
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Lines per second from a loopback server into the client's log, against a baseline measured in
 // the same run: the same lines appended one at a time to a bare QPlainTextEdit.
+#include "connection/wsocket/wsocket.h"
 #include "loopbackpeer.h"
 #include "window/clientform.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How long the demo server takes to choose black's reply, over positions from whole games, and
 // how that compares with generating the legal moves of the same positions (the baseline).
-#include "draughts.h"
+#include "server/rules/draughts.h"
 
 #include <algorithm>
 #include <chrono>

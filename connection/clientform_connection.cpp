@@ -2,9 +2,11 @@
 #include "window/clientform.h"
 
 #include "connection/servertext.h"
-#include "connection/socketerror.h"
-#include "defs/lineend.h"
+#include "connection/wsocket/socketerror.h"
+#include "connection/wsocket/wsocket.h"
+#include "defs/wire.h"
 #include "window/errorbox.h"
+#include "window/messagelog.h"
 #include "window/singleline.h"
 
 #include <QCoreApplication>
@@ -18,9 +20,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr qsizetype PositionMessageLength = 58;
-constexpr char PositionKeyword[] = "POSITION";
 
 // Notices the application being told to quit (its main window closed) while a Send waits for
 // its connection, even when the connection is made in the same turn of the event loop.
@@ -44,6 +43,28 @@ private:
 
 } // namespace
 
+// Waits until the connection attempt has an outcome, without spinning: socket events, input
+// and painting go on being handled meanwhile, handlers of this window included. Returns false
+// when the application was told to quit meanwhile: then nothing more is to be done.
+bool TClientForm::waitForConnection()
+{
+    if (CliSocket->State() != wsConnecting)
+        return true;
+    QuitWatch quitWatch; // written to by Qt through its event filter
+    QEventLoop wait;
+    bool settled = false;
+    const auto watch = connect(CliSocket, &TWSocket::OnChangeState, &wait,
+                               [&](TWSocket*, TSocketState, TSocketState newState) {
+                                   if (newState != wsConnecting) {
+                                       settled = true;
+                                       wait.quit();
+                                   }
+                               });
+    wait.exec();
+    disconnect(watch);
+    return settled && !quitWatch.isQuitting();
+}
+
 void TClientForm::SendButtonClick()
 {
     try {
@@ -54,26 +75,8 @@ void TClientForm::SendButtonClick()
             CliSocket->setLineMode(true);
             CliSocket->setLineEnd(QByteArray(LineEnd));
             CliSocket->Connect();
-
-            // Wait for the outcome without spinning: socket events, input and painting go on
-            // being handled meanwhile, handlers of this window included. The wait also ends
-            // when the application is told to quit, and then nothing more is done here.
-            if (CliSocket->State() == wsConnecting) {
-                QuitWatch quitWatch; // written to by Qt through its event filter
-                QEventLoop wait;
-                bool settled = false;
-                const auto watch = connect(CliSocket, &TWSocket::OnChangeState, &wait,
-                                           [&](TWSocket*, TSocketState, TSocketState newState) {
-                                               if (newState != wsConnecting) {
-                                                   settled = true;
-                                                   wait.quit();
-                                               }
-                                           });
-                wait.exec();
-                disconnect(watch);
-                if (!settled || quitWatch.isQuitting())
-                    return;
-            }
+            if (!waitForConnection())
+                return;
         }
 
         if (CliSocket->State() == wsConnected) {
@@ -98,7 +101,7 @@ void TClientForm::DisconnectButtonClick()
 
 void TClientForm::CliSocketSessionConnected(TWSocket* /*sender*/, quint16 error)
 {
-    flushLog();
+    m_log->flush(); // lines before this come first
     if (error == 0)
         DisconnectButton->setEnabled(true);
     else
@@ -107,10 +110,9 @@ void TClientForm::CliSocketSessionConnected(TWSocket* /*sender*/, quint16 error)
 
 void TClientForm::CliSocketSessionClosed(TWSocket* /*sender*/, quint16 /*error*/)
 {
-    flushLog(); // the last lines before the button changes
+    m_log->flush(); // the last lines before the button changes
     // A focused Disconnect button hands the focus to the window itself, where Enter still
-    // presses Send.
-    // The window's focus widget counts even while the user is in another window.
+    // presses Send. The window's focus widget counts even while the user is in another window.
     const bool hadFocus = focusWidget() == DisconnectButton;
     DisconnectButton->setEnabled(false);
     if (hadFocus)
@@ -119,7 +121,6 @@ void TClientForm::CliSocketSessionClosed(TWSocket* /*sender*/, quint16 /*error*/
 
 void TClientForm::CliSocketDataAvailable(TWSocket* /*sender*/, quint16 /*error*/)
 {
-    m_deferLog = true; // until the socket has delivered every line of this read
     const qsizetype count = CliSocket->Receive(RcvBuffer, sizeof RcvBuffer - 1);
     if (count <= 0)
         return;
@@ -136,8 +137,6 @@ void TClientForm::HandleServerLine(QByteArrayView text)
 
     if (text.size() == PositionMessageLength && text.startsWith(PositionKeyword))
         ShowPosition(text.sliced(sizeof PositionKeyword - 1));
-    else if (m_deferLog)
-        queueLogLine(serverLineText(text));
     else
         AddLogLine(serverLineText(text));
 }

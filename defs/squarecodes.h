@@ -3,16 +3,9 @@
 #pragma once
 
 #include "colors.h"
+#include "wire.h"
 
 #include <optional>
-
-inline constexpr int SquareCount = 50;
-
-// Black men on 1-20, 21-30 empty, white men on 31-50: the board as the window is built.
-inline constexpr char StartingPosition[] = "zzzzzzzzzzzzzzzzzzzz"
-                                           ".........."
-                                           "wwwwwwwwwwwwwwwwwwww";
-static_assert(sizeof(StartingPosition) - 1 == SquareCount);
 
 struct SquareLook
 {
@@ -26,15 +19,15 @@ struct SquareLook
 constexpr std::optional<SquareLook> squareLook(char code)
 {
     switch (code) {
-    case '.':
+    case EmptySquare:
         return SquareLook{clBoardBrown, clBoardBrown, false};
-    case 'w':
+    case WhiteMan:
         return SquareLook{clWhite, clBlack, false};
-    case 'z':
+    case BlackMan:
         return SquareLook{clBlack, clBlack, false};
-    case 'W':
+    case WhiteKing:
         return SquareLook{clWhite, clBlack, true};
-    case 'Z':
+    case BlackKing:
         return SquareLook{clBlack, clBlack, true};
     default:
         return std::nullopt;

@@ -2,7 +2,7 @@
 // Draughts positions for the server's tests, written as the pieces on them.
 #pragma once
 
-#include "draughts.h"
+#include "server/rules/draughts.h"
 
 #include <initializer_list>
 #include <utility>

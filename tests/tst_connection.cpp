@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The client against a real TCP peer on 127.0.0.1: connecting on Send, sending command lines,
 // disconnecting, and the lines the server sends reaching the log and the board.
-#include "connection/socketerror.h"
+#include "connection/wsocket/socketerror.h"
+#include "connection/wsocket/wsocket.h"
 #include "defs/squarecodes.h"
 #include "logtext.h"
 #include "loopbackpeer.h"

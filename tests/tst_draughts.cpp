@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The demo server's rules engine: legal moves of positions, promotion, and its search.
 #include "boardwith.h"
-#include "draughts.h"
+#include "server/rules/draughts.h"
 
 #include <QTest>
 

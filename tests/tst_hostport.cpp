@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How the host and port texts are read, and the socket error table.
-#include "connection/hostport.h"
-#include "connection/socketerror.h"
+#include "connection/wsocket/hostport.h"
+#include "connection/wsocket/socketerror.h"
 
 #include <QTest>
 

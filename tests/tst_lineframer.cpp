@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Line framing of received bytes: exact CR LF pairs, the held-bytes limit, the rest on close.
-#include "connection/lineframer.h"
+#include "connection/wsocket/lineframer.h"
 
 #include <QTest>
 

@@ -2,8 +2,10 @@
 // The message log: appending, trimming, scrolling to the newest line.
 #include "logtext.h"
 #include "window/clientform.h"
+#include "window/messagelog.h"
 
 #include <QPlainTextEdit>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -20,7 +22,110 @@ private Q_SLOTS:
     void appendRule();
     void newestLineComesIntoView();
     void longLineStaysOneLine();
+    void batchGivesTheTextOfLineByLine_data();
+    void batchGivesTheTextOfLineByLine();
+    void batchesOfRandomLinesGiveTheTextOfLineByLine();
 };
+
+namespace {
+
+// Two logs with the same text before: one takes the lines one by one, the other in one batch.
+// Returns an empty string when both end the same, else what differs.
+QString compareBatch(const QString& before, const QStringList& lines)
+{
+    QPlainTextEdit oneByOne;
+    QPlainTextEdit batched;
+    for (QPlainTextEdit* edit : {&oneByOne, &batched})
+        edit->setPlainText(before);
+    MessageLog reference(&oneByOne);
+    MessageLog log(&batched);
+
+    for (const QString& line : lines)
+        reference.append(line);
+    {
+        const MessageLog::Batch batch(log);
+        for (const QString& line : lines)
+            log.append(line);
+        if (batched.toPlainText() != before)
+            return u"the batch changed the log before its end"_s;
+    }
+
+    if (batched.toPlainText() != oneByOne.toPlainText())
+        return u"text differs: batch %1 lines, line by line %2 lines"_s.arg(log.lineCount())
+            .arg(reference.lineCount());
+    if (batched.textCursor().position() != oneByOne.textCursor().position())
+        return u"caret differs"_s;
+    return QString();
+}
+
+QStringList numbered(const QString& prefix, int count)
+{
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines.append(prefix + QString::number(i));
+    return lines;
+}
+
+} // namespace
+
+void TestMessageLog::batchGivesTheTextOfLineByLine_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QStringList>("lines");
+
+    const QString old = numbered(u"old "_s, 10).join(u'\n') + u'\n';
+    const QString full = numbered(u"old "_s, 200).join(u'\n') + u'\n';
+    QTest::newRow("into an empty log") << QString() << numbered(u"new "_s, 3);
+    QTest::newRow("after complete lines") << old << numbered(u"new "_s, 3);
+    QTest::newRow("below a typed line") << u"typed"_s << numbered(u"new "_s, 3);
+    QTest::newRow("typed line, then an empty line and another (found by fuzzing)")
+        << u"="_s << QStringList{QString(), u"\u0090"_s};
+    QTest::newRow("typed line, then only empty lines")
+        << u"typed"_s << QStringList{QString(), QString(), QString()};
+    QTest::newRow("empty lines into an empty log")
+        << QString() << QStringList{QString(), QString()};
+    QTest::newRow("trimming across the batch") << full << numbered(u"new "_s, 3);
+    QTest::newRow("a batch that trims twice") << full << numbered(u"new "_s, 60);
+    QTest::newRow("a batch that drops the whole log and some of itself")
+        << old << numbered(u"new "_s, 1000);
+    QTest::newRow("trimming below a typed line")
+        << numbered(u"old "_s, 200).join(u'\n') << numbered(u"new "_s, 120);
+    QTest::newRow("trimming with empty lines in the batch")
+        << full << QStringList{QString(), u"a"_s, QString(), QString(), u"b"_s};
+}
+
+void TestMessageLog::batchGivesTheTextOfLineByLine()
+{
+    QFETCH(QString, before);
+    QFETCH(QStringList, lines);
+    const QString difference = compareBatch(before, lines);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void TestMessageLog::batchesOfRandomLinesGiveTheTextOfLineByLine()
+{
+    // Logs of every size near the limit, typed lines, and batches with many empty lines.
+    QRandomGenerator random(1215);
+    for (int round = 0; round < 300; ++round) {
+        QStringList beforeLines;
+        const int existing = int(random.bounded(260));
+        for (int i = 0; i < existing; ++i)
+            beforeLines.append(random.bounded(4) == 0 ? QString() : u"o"_s + QString::number(i));
+        QString before = beforeLines.join(u'\n');
+        if (random.bounded(2) == 0 && !before.isEmpty())
+            before += u'\n';
+        QStringList lines;
+        const int arriving = 1 + int(random.bounded(round % 10 == 0 ? 600 : 60));
+        for (int i = 0; i < arriving; ++i)
+            lines.append(random.bounded(3) == 0 ? QString() : u"n"_s + QString::number(i));
+        const QString difference = compareBatch(before, lines);
+        QVERIFY2(difference.isEmpty(),
+                 qPrintable(u"round %1 (%2 lines before, %3 arriving): %4"_s.arg(round)
+                                .arg(existing)
+                                .arg(arriving)
+                                .arg(difference)));
+    }
+}
 
 void TestMessageLog::trimsOnlyAboveTwoHundredLines()
 {

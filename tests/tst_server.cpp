@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The demo game server: its sessions' replies, and the server over real loopback connections.
 #include "boardwith.h"
-#include "gameserver.h"
-#include "gamesession.h"
+#include "server/gameserver.h"
+#include "server/gamesession.h"
 
 #include <QProcess>
 #include <QTcpServer>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: controls and their places, start-up, keyboard, first show, scaling.
 #include "board/boardview.h"
+#include "connection/wsocket/wsocket.h"
 #include "defs/squarecodes.h"
 #include "window/clientform.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The socket class on its own, without a window: what reaches OnDataAvailable and
 // OnSessionClosed when a handler reads, closes, deletes the socket or reconnects mid-line.
-#include "connection/wsocket.h"
+#include "connection/wsocket/wsocket.h"
 #include "loopbackpeer.h"
 
 #include <QEventLoop>

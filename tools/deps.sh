@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fonts-dejavu-core netbase
     xvfb xauth xdotool imagemagick
-    desktop-file-utils appstream man-db
+    clang-format desktop-file-utils appstream man-db
     dbus at-spi2-core python3-pyatspi
 )
 

@@ -2,8 +2,9 @@
 #include "clientform.h"
 
 #include "board/boardview.h"
-#include "defs/lineend.h"
-#include "defs/squarecodes.h"
+#include "connection/wsocket/wsocket.h"
+#include "defs/wire.h"
+#include "window/messagelog.h"
 #include "window/singleline.h"
 
 #include <QCoreApplication>
@@ -70,6 +71,7 @@ void TClientForm::buildControls()
     DisplayMemo->setTabChangesFocus(true);
     // An undo history would grow with every line the server sends.
     DisplayMemo->setUndoRedoEnabled(false);
+    m_log = std::make_unique<MessageLog>(DisplayMemo);
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(u"Panel1"_s);
@@ -142,7 +144,14 @@ void TClientForm::buildControls()
             &TClientForm::CliSocketSessionConnected);
     connect(CliSocket, &TWSocket::OnSessionClosed, this, &TClientForm::CliSocketSessionClosed);
     connect(CliSocket, &TWSocket::OnDataAvailable, this, &TClientForm::CliSocketDataAvailable);
-    connect(CliSocket, &TWSocket::readFinished, this, &TClientForm::flushLog);
+    // The lines of one network read reach the log as one change.
+    connect(CliSocket, &TWSocket::readStarted, this, [this] { m_log->beginBatch(); });
+    connect(CliSocket, &TWSocket::readFinished, this, [this] { m_log->endBatch(); });
+}
+
+void TClientForm::AddLogLine(const QString& text)
+{
+    m_log->append(text);
 }
 
 void TClientForm::FormCreate()

@@ -3,15 +3,17 @@
 // program's behaviour in its event handlers.
 #pragma once
 
-#include "connection/wsocket.h"
 #include "window/commandhistory.h"
 
 #include <QByteArray>
 #include <QFont>
-#include <QStringList>
 #include <QWidget>
 
+#include <memory>
+
 class BoardView;
+class MessageLog;
+class TWSocket;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -71,9 +73,7 @@ protected:
 
 private:
     void buildControls();
-    // Server lines of one network read reach the log as one batch; see clientform_log.cpp.
-    void queueLogLine(const QString& text);
-    void flushLog();
+    bool waitForConnection();
     QRect scaled(int left, int top, int width, int height) const;
     bool recallCommand(int key);
 
@@ -83,6 +83,5 @@ private:
 
     qreal m_scale = 1.0;
     CommandHistory m_history;
-    bool m_deferLog = false; // inside the delivery of a read's lines
-    QStringList m_pendingLog;
+    std::unique_ptr<MessageLog> m_log;
 };

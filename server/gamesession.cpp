@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "gamesession.h"
+#include "server/gamesession.h"
 
 #include <algorithm>
 #include <cctype>

@@ -80,8 +80,9 @@ Q_SIGNALS:
     // Raised for each received line, and again at once while part of that line is unread.
     void OnDataAvailable(TWSocket* sender, quint16 error);
     void OnChangeState(TWSocket* sender, TSocketState oldState, TSocketState newState);
-    // After every line of one network read has been delivered, before control returns to the
-    // event loop; lines that a close hands on are followed by OnSessionClosed instead.
+    // Around the delivery of the lines of one network read, always in pairs (unless the socket
+    // is deleted meanwhile); a handler's own nested read makes a nested pair.
+    void readStarted(TWSocket* sender);
     void readFinished(TWSocket* sender);
 
 private:

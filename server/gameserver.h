@@ -2,7 +2,7 @@
 // The game server's network side: many clients at once on one thread, each with its own game.
 #pragma once
 
-#include "gamesession.h"
+#include "server/gamesession.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "gameserver.h"
+#include "server/gameserver.h"
 
 #include <QTcpSocket>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "draughts.h"
+#include "server/rules/draughts.h"
 
 #include <algorithm>
 #include <limits>

@@ -226,6 +226,9 @@ bool TWSocket::readFromNetwork()
 
     const QPointer<TWSocket> self(this);
     const quint64 session = m_session;
+    Q_EMIT readStarted(this);
+    if (!self)
+        return false;
     if (!m_lineMode) {
         deliverLine(std::string(buffer.data(), std::size_t(count)));
     } else {
@@ -236,7 +239,7 @@ bool TWSocket::readFromNetwork()
         if (self && session == m_session && m_deliveringSession != m_session)
             m_framer.applyLimit();
     }
-    if (self && session == m_session && m_deliveringSession != m_session)
+    if (self)
         Q_EMIT readFinished(this);
     return self && session == m_session;
 }

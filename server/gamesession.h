@@ -2,7 +2,7 @@
 // One client's conversation with the game server: commands in, reply lines out. Qt-free.
 #pragma once
 
-#include "draughts.h"
+#include "server/rules/draughts.h"
 
 #include <string>
 #include <string_view>

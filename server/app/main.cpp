@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // dravelin-server: a small draughts game server for the Dravelin client.
-#include "gameserver.h"
+#include "server/gameserver.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The message log: appends lines to a plain-text edit, keeps it to at most 201 lines and
+// shows the newest; the lines of one network read can be applied as one batch.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QPlainTextEdit;
+
+class MessageLog final
+{
+public:
+    static constexpr int MaxLines = 200; // more than this: the oldest are dropped
+    static constexpr int DroppedLines = 50;
+
+    explicit MessageLog(QPlainTextEdit* edit) : m_edit(edit) {}
+
+    // Appends one line: below the last one, or below a line the user left without a line
+    // break; first drops the oldest 50 when the log holds more than 200. The newest line comes
+    // into view. Inside a batch the line waits for the batch's end.
+    void append(const QString& line);
+
+    // Lines appended between these two reach the edit as one change, with exactly the text
+    // that appending them one by one gives. Batches nest; the outermost end applies them.
+    void beginBatch() { ++m_batchDepth; }
+    void endBatch();
+    // Applies the lines waiting in the open batch now; the batch stays open.
+    void flush();
+
+    // Opens a batch for the lifetime of the guard.
+    class Batch
+    {
+    public:
+        explicit Batch(MessageLog& log) : m_log(log) { m_log.beginBatch(); }
+        ~Batch() { m_log.endBatch(); }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        MessageLog& m_log;
+    };
+
+    // Lines in the log; an empty last line (after a final line break) does not count.
+    int lineCount() const;
+
+private:
+    void apply(const QStringList& lines);
+    void showNewest();
+
+    QPlainTextEdit* m_edit;
+    int m_batchDepth = 0;
+    QStringList m_pending;
+};
