@@ -53,5 +53,25 @@ int main()
                 total / double(positions.size()), slowest);
     std::printf("ratio mean search / baseline: %.0f\n",
                 total / double(positions.size()) / baseline);
+
+    // Crowded positions full of mutual captures, where only the search's budget ends the
+    // forced captures.
+    const SearchLimits limits;
+    std::printf("crowded positions, node budget %lld, captures played out at most %d plies:\n",
+                static_cast<long long>(limits.maxNodes), limits.quiescencePlies);
+    for (const char* codes : {"ZZZZZwWWWWWWZZZZZZWWWWWWWw..wwwwwwZZZw..wwwwwwww..",
+                              "zzzzzwzwzwzwzwzwzwzwwzwzwzwzwzwzwzwzwzwzwwwwwzzzzz"}) {
+        const Board board = *boardFromString(codes);
+        for (Side side : {Side::White, Side::Black}) {
+            SearchStats stats;
+            const auto begin = Clock::now();
+            chooseMove(board, side, limits, &stats);
+            const double ms =
+                std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+            std::printf("  %s, %s to move: %.1f ms, %lld nodes\n", codes,
+                        side == Side::White ? "white" : "black", ms,
+                        static_cast<long long>(stats.nodes));
+        }
+    }
     return 0;
 }

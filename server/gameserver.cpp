@@ -1,9 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/gameserver.h"
 
+#include <QFile>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr char TooLongReply[] =
+    "Line too long: at most 512 characters; the whole line was ignored.";
+constexpr qint64 ReadBufferSize = 64 * 1024; // what is held of one client's unread input
+
+int listenBacklog()
+{
+    QFile limit(QStringLiteral("/proc/sys/net/core/somaxconn"));
+    bool ok = false;
+    const int value = limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toInt(&ok) : 0;
+    return ok && value > 0 ? value : SOMAXCONN;
+}
+
+} // namespace
 
 GameServer::GameServer(QObject* parent) : QObject(parent)
 {
@@ -21,6 +40,9 @@ GameServer::~GameServer()
 
 bool GameServer::listen(const QHostAddress& address, quint16 port)
 {
+    // A burst of clients connecting at once must not overflow the queue of connections not
+    // yet accepted: use the largest the system allows.
+    m_server.setListenBacklogSize(listenBacklog());
     return m_server.listen(address, port);
 }
 
@@ -31,6 +53,7 @@ void GameServer::acceptClients()
         client->id = m_nextId++;
         client->socket = socket;
         client->window.start();
+        socket->setReadBufferSize(ReadBufferSize);
         Client& added = *client;
         m_clients.emplace(socket, std::move(client));
         Q_EMIT journal(
@@ -55,40 +78,38 @@ void GameServer::acceptClients()
 void GameServer::readFrom(Client& client)
 {
     QTcpSocket* socket = client.socket;
-    const QByteArray data = socket->readAll();
-    qsizetype start = 0;
-    while (start < data.size()) {
-        const qsizetype newline = data.indexOf('\n', start);
-        const qsizetype end = newline < 0 ? data.size() : newline;
-        const QByteArray piece = data.mid(start, end - start);
-        start = end + 1;
-
-        if (!client.discarding)
-            client.pending += piece;
-        if (client.pending.size() > MaxLineLength) {
-            client.pending.clear();
-            if (!client.discarding)
-                sendLines(client, {"Line too long: at most 512 characters; the rest of it is "
-                                   "cut off."});
-            client.discarding = true;
-        }
-        if (newline < 0)
+    for (;;) {
+        if (!socket->canReadLine()) {
+            // No line end in what is held: a line that is already too long is dropped as it
+            // comes, so that what is held stays small.
+            if (client.discarding || socket->bytesAvailable() > MaxLineLength + 2) {
+                if (!std::exchange(client.discarding, true))
+                    sendLines(client, {TooLongReply});
+                socket->skip(socket->bytesAvailable());
+            }
             break;
-        const bool wasDiscarding = client.discarding;
-        client.discarding = false;
-        QByteArray line = std::exchange(client.pending, {});
-        if (wasDiscarding)
+        }
+        QByteArray line = socket->readLine();
+        if (std::exchange(client.discarding, false))
+            continue; // the end of a line that was too long
+        // The command is the line without its line end: CR LF, or LF alone.
+        line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.size() > MaxLineLength) {
+            sendLines(client, {TooLongReply});
             continue;
+        }
         if (!handleLine(client, std::move(line)))
             return; // the client is gone
     }
+    // Replies go to the network now: a client that has already shut its sending side down
+    // still gets them, though Qt closes the connection once it reads the end of the stream.
+    socket->flush();
 }
 
 bool GameServer::handleLine(Client& client, QByteArray line)
 {
-    if (line.endsWith('\r'))
-        line.chop(1);
-
     if (client.window.elapsed() > 1000) {
         client.window.restart();
         client.linesInWindow = 0;
@@ -98,15 +119,16 @@ bool GameServer::handleLine(Client& client, QByteArray line)
         return false;
     }
 
-    sendLines(client, client.session.handle(line.toStdString()));
-    if (!client.session.lastEvent().empty())
-        Q_EMIT journal(u"client %1: %2"_s.arg(client.id).arg(
-            QString::fromStdString(client.session.lastEvent())));
+    const Reply reply = client.session.handle(line.toStdString());
+    sendLines(client, reply.lines);
+    if (!reply.event.empty())
+        Q_EMIT journal(u"client %1: %2"_s.arg(client.id).arg(QString::fromStdString(reply.event)));
     if (client.socket->bytesToWrite() > m_maxUnsentBytes) {
         drop(client, u"not reading what it is sent"_s);
         return false;
     }
-    if (client.session.isClosing()) {
+    if (reply.close) {
+        client.socket->flush();
         client.socket->disconnectFromHost(); // once the goodbye is written
         return false;
     }

@@ -19,6 +19,7 @@ class GameServer final : public QObject
     Q_OBJECT
 
 public:
+    // The most characters of one command, its line end not counted.
     static constexpr qsizetype MaxLineLength = 512;
 
     explicit GameServer(QObject* parent = nullptr);
@@ -47,7 +48,6 @@ private:
         int id = 0;
         QTcpSocket* socket = nullptr;
         GameSession session;
-        QByteArray pending;
         bool discarding = false; // inside a line that was too long
         QElapsedTimer window;
         int linesInWindow = 0;

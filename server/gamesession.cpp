@@ -116,60 +116,71 @@ std::string GameSession::positionLine() const
     return "POSITION" + draughts::positionString(m_board);
 }
 
-std::vector<std::string> GameSession::handle(std::string_view line)
+Reply GameSession::handle(std::string_view line)
 {
-    m_lastEvent.clear();
     const std::string_view text = trimmed(line);
     const std::string command = upper(text);
 
     if (command == "HELP")
-        return help();
-    if (command == "NEW") {
-        m_board = draughts::startingBoard();
-        m_playing = true;
-        m_lastEvent = "new game";
-        return {"New game: you play white, white moves first.", positionLine()};
-    }
-    if (command == "BOARD") {
-        if (!m_playing && m_board == draughts::startingBoard())
-            return {"No game yet: type NEW to start one."};
-        return {positionLine(), piecesLine(draughts::positionString(m_board))};
-    }
-    if (command == "RESIGN") {
-        if (!m_playing)
-            return {"No game in progress: type NEW to start one."};
-        m_playing = false;
-        m_lastEvent = "white resigns";
-        return {"You resign: black wins. Type NEW for another game."};
-    }
-    if (command == "QUIT") {
-        m_closing = true;
-        return {"Goodbye."};
-    }
+        return {help()};
+    if (command == "NEW")
+        return newGame();
+    if (command == "BOARD")
+        return showBoard();
+    if (command == "RESIGN")
+        return resign();
+    if (command == "QUIT")
+        return {{"Goodbye."}, {}, true};
     if (command.starts_with("MOVE ") || command == "MOVE")
         return play(trimmed(text.substr(4)));
     if (looksLikeMove(text))
         return play(text);
-
-    std::string shown(text.substr(0, 60));
-    if (shown.empty())
-        return {"Not understood: an empty line. Type HELP for the commands."};
-    return {"Not understood: " + shown + ". Type HELP for the commands."};
+    return notUnderstood(text);
 }
 
-std::vector<std::string> GameSession::play(std::string_view text)
+Reply GameSession::newGame()
+{
+    m_board = draughts::startingBoard();
+    m_playing = true;
+    return {{"New game: you play white, white moves first.", positionLine()}, "new game"};
+}
+
+Reply GameSession::showBoard() const
+{
+    if (!m_playing && m_board == draughts::startingBoard())
+        return {{"No game yet: type NEW to start one."}};
+    return {{positionLine(), piecesLine(draughts::positionString(m_board))}};
+}
+
+Reply GameSession::resign()
 {
     if (!m_playing)
-        return {"No game in progress: type NEW to start one."};
+        return {{"No game in progress: type NEW to start one."}};
+    m_playing = false;
+    return {{"You resign: black wins. Type NEW for another game."}, "white resigns"};
+}
+
+Reply GameSession::notUnderstood(std::string_view text)
+{
+    if (text.empty())
+        return {{"Not understood: an empty line. Type HELP for the commands."}};
+    return {
+        {"Not understood: " + std::string(text.substr(0, 60)) + ". Type HELP for the commands."}};
+}
+
+Reply GameSession::play(std::string_view text)
+{
+    if (!m_playing)
+        return {{"No game in progress: type NEW to start one."}};
 
     bool captureWritten = false;
     const std::optional<std::vector<int>> squares = parseSquares(text, captureWritten);
     if (!squares)
-        return {"Not a move: write it as 32-28, or as 28x19x10 for a capture."};
+        return {{"Not a move: write it as 32-28, or as 28x19x10 for a capture."}};
     for (int square : *squares) {
         if (square < 1 || square > 50)
-            return {"There is no square " + std::to_string(square) +
-                    ": squares are numbered 1 to 50."};
+            return {{"There is no square " + std::to_string(square) +
+                     ": squares are numbered 1 to 50."}};
     }
 
     const std::string written(text);
@@ -184,43 +195,46 @@ std::vector<std::string> GameSession::play(std::string_view text)
 
     if (matches.empty()) {
         if (!draughts::isPieceOf(m_board[std::size_t(from)], Side::White))
-            return {"Illegal move " + written + ": square " + std::to_string(from) +
-                    " holds no white piece."};
+            return {{"Illegal move " + written + ": square " + std::to_string(from) +
+                     " holds no white piece."}};
         if (!legal.empty() && legal.front().isCapture()) {
             const std::size_t most = legal.front().captured.size();
             if (captureWritten && most > 1)
-                return {"Illegal move " + written + ": you must take the most pieces (" +
-                        std::to_string(most) + "), for example " + legal.front().notation() + "."};
-            return {"Illegal move " + written + ": a capture is compulsory, for example " +
-                    legal.front().notation() + "."};
+                return {{"Illegal move " + written + ": you must take the most pieces (" +
+                         std::to_string(most) + "), for example " + legal.front().notation() +
+                         "."}};
+            return {{"Illegal move " + written + ": a capture is compulsory, for example " +
+                     legal.front().notation() + "."}};
         }
-        return {"Illegal move " + written + ": that piece cannot go there."};
+        return {{"Illegal move " + written + ": that piece cannot go there."}};
     }
     if (matches.size() > 1)
-        return {"Ambiguous move " + written + ": name every square landed on, for example " +
-                matches.front().notation() + "."};
+        return {{"Ambiguous move " + written + ": name every square landed on, for example " +
+                 matches.front().notation() + "."}};
 
     const Move yours = matches.front();
     m_board = draughts::applyMove(m_board, yours);
-    std::vector<std::string> lines{"You play " + yours.notation() + ".", positionLine()};
-    m_lastEvent = "white " + yours.notation();
+    Reply reply{{"You play " + yours.notation() + ".", positionLine()},
+                "white " + yours.notation()};
 
-    const std::optional<Move> reply = draughts::chooseMove(m_board, Side::Black, m_searchDepth);
-    if (!reply) {
+    draughts::SearchLimits limits;
+    limits.depth = m_searchDepth;
+    const std::optional<Move> answer = draughts::chooseMove(m_board, Side::Black, limits);
+    if (!answer) {
         m_playing = false;
-        m_lastEvent += ", black has no move: white wins";
-        lines.push_back("Black has no move left: you win! Type NEW for another game.");
-        return lines;
+        reply.event += ", black has no move: white wins";
+        reply.lines.push_back("Black has no move left: you win! Type NEW for another game.");
+        return reply;
     }
-    m_board = draughts::applyMove(m_board, *reply);
-    lines.push_back("Black plays " + reply->notation() + ".");
-    lines.push_back(positionLine());
-    m_lastEvent += ", black " + reply->notation();
+    m_board = draughts::applyMove(m_board, *answer);
+    reply.lines.push_back("Black plays " + answer->notation() + ".");
+    reply.lines.push_back(positionLine());
+    reply.event += ", black " + answer->notation();
 
     if (draughts::legalMoves(m_board, Side::White).empty()) {
         m_playing = false;
-        m_lastEvent += ", white has no move: black wins";
-        lines.push_back("You have no move left: black wins. Type NEW for another game.");
+        reply.event += ", white has no move: black wins";
+        reply.lines.push_back("You have no move left: black wins. Type NEW for another game.");
     }
-    return lines;
+    return reply;
 }

@@ -8,6 +8,18 @@
 #include <string_view>
 #include <vector>
 
+// The answer to one command line.
+struct Reply
+{
+    Reply(std::vector<std::string> lines = {}, std::string event = {}, bool close = false)
+        : lines(std::move(lines)), event(std::move(event)), close(close)
+    {}
+
+    std::vector<std::string> lines; // to send back, without line ends
+    std::string event;              // what happened, for the server's own log; empty: nothing
+    bool close = false;             // close the connection once the lines are sent
+};
+
 class GameSession
 {
 public:
@@ -20,11 +32,9 @@ public:
     // "White men: 31-50. White kings: none. Black men: 1-20. Black kings: none."
     static std::string piecesLine(std::string_view position);
 
-    // Handles one command line (without its line end) and returns the lines to send back.
-    std::vector<std::string> handle(std::string_view line);
+    // Handles one command line (without its line end).
+    Reply handle(std::string_view line);
 
-    // After QUIT: the connection is to be closed once the replies are sent.
-    bool isClosing() const { return m_closing; }
     bool isPlaying() const { return m_playing; }
     const draughts::Board& board() const { return m_board; }
     void setBoard(const draughts::Board& board)
@@ -33,16 +43,16 @@ public:
         m_playing = true;
     }
 
-    // What the last command did, for the server's own log; empty when it changed nothing.
-    const std::string& lastEvent() const { return m_lastEvent; }
-
 private:
-    std::vector<std::string> play(std::string_view text);
+    // One function per command.
+    Reply newGame();
+    Reply showBoard() const;
+    Reply resign();
+    Reply play(std::string_view text);
+    static Reply notUnderstood(std::string_view text);
     std::string positionLine() const;
 
     draughts::Board m_board = draughts::startingBoard();
     bool m_playing = false;
-    bool m_closing = false;
     int m_searchDepth;
-    std::string m_lastEvent;
 };

@@ -46,7 +46,36 @@ private Q_SLOTS:
     void searchLooksAtTheReply();
     void searchPlaysLegalMovesThroughAGame();
     void noLegalMoveIsALoss();
+    void reachablePositions_data();
+    void reachablePositions();
+    void searchStaysWithinItsBudget_data();
+    void searchStaysWithinItsBudget();
 };
+
+namespace {
+
+// Move sequences of the given length from the position: the published counts for the start
+// of international draughts are 9, 81, 658, 4265, 27117 and 167140.
+std::uint64_t perft(const Board& board, Side side, int depth)
+{
+    const std::vector<Move> moves = draughts::legalMoves(board, side);
+    if (depth == 1)
+        return moves.size();
+    std::uint64_t count = 0;
+    for (const Move& move : moves)
+        count += perft(draughts::applyMove(board, move), opponent(side), depth - 1);
+    return count;
+}
+
+int piecesOf(const Board& board, Side side)
+{
+    int count = 0;
+    for (int square = 1; square <= 50; ++square)
+        count += draughts::isPieceOf(board[std::size_t(square)], side) ? 1 : 0;
+    return count;
+}
+
+} // namespace
 
 void TestDraughts::legalMoves_data()
 {
@@ -174,7 +203,26 @@ void TestDraughts::searchPlaysLegalMovesThroughAGame()
         const Move move =
             side == Side::Black ? *chooseMove(board, side) : moves[random() % moves.size()];
         QVERIFY(std::find(moves.begin(), moves.end(), move) != moves.end());
-        board = draughts::applyMove(board, move);
+
+        // What a move may do: the mover keeps every piece, the other side loses exactly the
+        // pieces jumped, which were its own, and the piece lands on a square that was free.
+        const Board after = draughts::applyMove(board, move);
+        const char piece = board[std::size_t(move.from)];
+        QVERIFY(draughts::isPieceOf(piece, side));
+        QCOMPARE(piecesOf(after, side), piecesOf(board, side));
+        QCOMPARE(piecesOf(after, opponent(side)),
+                 piecesOf(board, opponent(side)) - int(move.captured.size()));
+        for (int square : move.captured)
+            QVERIFY(draughts::isPieceOf(board[std::size_t(square)], opponent(side)));
+        QVERIFY(move.to() == move.from || board[std::size_t(move.to())] == '.');
+        QVERIFY(draughts::isPieceOf(after[std::size_t(move.to())], side));
+        if (move.to() != move.from)
+            QCOMPARE(after[std::size_t(move.from)], '.');
+        // A man that ends its move on the far row is crowned; a king stays a king.
+        const bool farRow = side == Side::White ? move.to() <= 5 : move.to() >= 46;
+        QCOMPARE(draughts::isKing(after[std::size_t(move.to())]),
+                 draughts::isKing(piece) || farRow);
+        board = after;
         side = opponent(side);
     }
 }
@@ -186,6 +234,60 @@ void TestDraughts::noLegalMoveIsALoss()
     const Board noPieces = boardWith({{50, 'w'}});
     QVERIFY(!chooseMove(noPieces, Side::Black));
     QVERIFY(chooseMove(noPieces, Side::White));
+}
+
+void TestDraughts::reachablePositions_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<quint64>("count");
+    const quint64 published[] = {9, 81, 658, 4265, 27117, 167140};
+    for (int depth = 1; depth <= 6; ++depth)
+        QTest::addRow("depth %d", depth) << depth << published[depth - 1];
+}
+
+void TestDraughts::reachablePositions()
+{
+    QFETCH(int, depth);
+    QFETCH(quint64, count);
+    QCOMPARE(quint64(perft(startingBoard(), Side::White, depth)), count);
+}
+
+void TestDraughts::searchStaysWithinItsBudget_data()
+{
+    QTest::addColumn<QByteArray>("position");
+    QTest::addColumn<Side>("side");
+    // Crowded boards full of mutual captures, where the forced capture tree has no end in
+    // sight: without a bound they took seconds.
+    QTest::newRow("kings and men everywhere, white to move")
+        << QByteArray("ZZZZZwWWWWWWZZZZZZWWWWWWWw..wwwwwwZZZw..wwwwwwww..") << Side::White;
+    QTest::newRow("the same, black to move")
+        << QByteArray("ZZZZZwWWWWWWZZZZZZWWWWWWWw..wwwwwwZZZw..wwwwwwww..") << Side::Black;
+    QTest::newRow("crossed men, white to move")
+        << QByteArray("zzzzzwzwzwzwzwzwzwzwwzwzwzwzwzwzwzwzwzwzwwwwwzzzzz") << Side::White;
+}
+
+void TestDraughts::searchStaysWithinItsBudget()
+{
+    QFETCH(QByteArray, position);
+    QFETCH(Side, side);
+    const std::optional<Board> board = draughts::boardFromString(position.toStdString());
+    QVERIFY(board);
+
+    draughts::SearchLimits limits;
+    limits.depth = 4;
+    limits.maxNodes = 20'000;
+    draughts::SearchStats stats;
+    const std::optional<Move> move = chooseMove(*board, side, limits, &stats);
+
+    const std::vector<Move> moves = draughts::legalMoves(*board, side);
+    QCOMPARE(move.has_value(), !moves.empty());
+    if (move)
+        QVERIFY(std::find(moves.begin(), moves.end(), *move) != moves.end());
+    // A node is a position whose moves the search generated; a little over the budget is the
+    // root's own moves finishing their first look.
+    QVERIFY2(stats.nodes <= limits.maxNodes + std::int64_t(moves.size()),
+             qPrintable(QString::number(stats.nodes)));
+    QVERIFY(stats.deepestQuiescence <= limits.quiescencePlies);
 }
 
 QTEST_APPLESS_MAIN(TestDraughts)

@@ -1,16 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The demo game server: its sessions' replies, and the server over real loopback connections.
-#include "boardwith.h"
+// The game server over real loopback connections: greeting, games, line limits, half-closed,
+// flooding, silent and bursting clients.
 #include "server/gameserver.h"
 #include "server/gamesession.h"
+
+#include "defs/wire.h"
 
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 using namespace Qt::StringLiterals;
-using draughts::Board;
 
 namespace {
 
@@ -24,14 +35,10 @@ QStringList toStringList(const std::vector<std::string>& lines)
 
 const QString startPosition = u"POSITIONzzzzzzzzzzzzzzzzzzzz..........wwwwwwwwwwwwwwwwwwww"_s;
 
-// Runs the event loop, the server's included, until the condition holds or time is up.
+// Runs the event loop, the server's included, until the condition holds or 5 s pass.
 template <typename Condition> bool waitFor(Condition condition)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < 5000)
-        QTest::qWait(5);
-    return condition();
+    return QTest::qWaitFor(condition, 5000);
 }
 
 // A client of the server under test, on the same thread: waiting runs the server too.
@@ -74,6 +81,36 @@ private:
     QTcpSocket m_socket;
 };
 
+// A client on its own thread with plain blocking sockets: connects, sends, shuts down its
+// sending side at once, and reads until the server closes (or 10 s pass).
+QByteArray sendThenHalfClose(quint16 port, const QByteArray& bytes)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray received;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size() &&
+        ::shutdown(fd, SHUT_WR) == 0) {
+        QElapsedTimer timer;
+        timer.start();
+        char buffer[4096];
+        pollfd waiting{fd, POLLIN, 0};
+        while (timer.elapsed() < 10000 && ::poll(&waiting, 1, 100) >= 0) {
+            if (!(waiting.revents & (POLLIN | POLLHUP)))
+                continue;
+            const ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
+            if (count <= 0)
+                break;
+            received.append(buffer, count);
+        }
+    }
+    ::close(fd);
+    return received;
+}
+
 } // namespace
 
 class TestServer : public QObject
@@ -84,13 +121,15 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void sessionReplies_data();
-    void sessionReplies();
-    void sessionPlaysBack();
     void greetingHelpAndNew();
     void legalMoveGetsReplyAndPositions();
     void twoClientsHaveSeparateGames();
     void overLongLineIsCutOff();
+    void lineLimitCountsTheCommandAlone_data();
+    void lineLimitCountsTheCommandAlone();
+    void halfClosedClientGetsEveryReply_data();
+    void halfClosedClientGetsEveryReply();
+    void burstOfConnectionsIsGreeted();
     void quitSaysGoodbyeAndCloses();
     void floodingClientIsDropped();
     void nonReadingClientIsDropped();
@@ -109,105 +148,6 @@ void TestServer::init()
 void TestServer::cleanup()
 {
     m_server.reset();
-}
-
-void TestServer::sessionReplies_data()
-{
-    QTest::addColumn<QString>("board"); // a position to play from; empty: none set
-    QTest::addColumn<QStringList>("commands");
-    QTest::addColumn<QStringList>("replies"); // to the last command
-
-    const QString none;
-    QTest::newRow("NEW in any case") << none << QStringList{u"new"_s}
-                                     << QStringList{u"New game: you play white, white moves "
-                                                    "first."_s,
-                                                    startPosition};
-    QTest::newRow("BOARD sends the position again, and where the pieces stand")
-        << none << QStringList{u"NEW"_s, u"Board"_s}
-        << QStringList{startPosition,
-                       u"White men: 31-50. White kings: none. Black men: 1-20. Black kings: "
-                       "none."_s};
-    QTest::newRow("BOARD names kings and single squares")
-        << u"zzzzzzzzzzzzzzzzzzz.Z.......W.wwwwwwwwwwwwwwwwww.w"_s << QStringList{u"BOARD"_s}
-        << QStringList{u"POSITIONzzzzzzzzzzzzzzzzzzz.Z.......W.wwwwwwwwwwwwwwwwww.w"_s,
-                       u"White men: 31-48, 50. White kings: 29. Black men: 1-19. Black kings: "
-                       "21."_s};
-    QTest::newRow("a move before any game")
-        << none << QStringList{u"32-28"_s}
-        << QStringList{u"No game in progress: type NEW to start one."_s};
-    QTest::newRow("a square without a white piece")
-        << none << QStringList{u"NEW"_s, u"21-17"_s}
-        << QStringList{u"Illegal move 21-17: square 21 holds no white piece."_s};
-    QTest::newRow("a piece that cannot go there")
-        << none << QStringList{u"NEW"_s, u"MOVE 32-23"_s}
-        << QStringList{u"Illegal move 32-23: that piece cannot go there."_s};
-    QTest::newRow("a square off the board")
-        << none << QStringList{u"NEW"_s, u"99-1"_s}
-        << QStringList{u"There is no square 99: squares are numbered 1 to 50."_s};
-    QTest::newRow("half a move") << none << QStringList{u"NEW"_s, u"32-"_s}
-                                 << QStringList{u"Not a move: write it as 32-28, or as 28x19x10 "
-                                                "for a capture."_s};
-    QTest::newRow("capture is compulsory")
-        << u"zzzzzzzzzz............z....w.....................ww"_s.left(50)
-        << QStringList{u"28-22"_s}
-        << QStringList{u"Illegal move 28-22: a capture is compulsory, for example 28x19."_s};
-    QTest::newRow("the most pieces must be taken")
-        << QString::fromStdString(draughts::positionString(
-               boardWith({{28, 'w'}, {23, 'z'}, {47, 'w'}, {42, 'z'}, {33, 'z'}})))
-        << QStringList{u"28x19"_s}
-        << QStringList{u"Illegal move 28x19: you must take the most pieces (3), for example "
-                       "47x38x29x18."_s};
-    QTest::newRow("black without a move loses")
-        << QString::fromStdString(
-               draughts::positionString(boardWith({{32, 'w'}, {50, 'w'}, {45, 'z'}})))
-        << QStringList{u"32-28"_s}
-        << QStringList{u"You play 32-28."_s,
-                       u"POSITION"_s + QString::fromStdString(draughts::positionString(
-                                           boardWith({{28, 'w'}, {50, 'w'}, {45, 'z'}}))),
-                       u"Black has no move left: you win! Type NEW for another game."_s};
-    QTest::newRow("resign") << none << QStringList{u"NEW"_s, u"resign"_s}
-                            << QStringList{u"You resign: black wins. Type NEW for another "
-                                           "game."_s};
-    QTest::newRow("unknown command") << none << QStringList{u"FOO bar"_s}
-                                     << QStringList{u"Not understood: FOO bar. Type HELP for "
-                                                    "the commands."_s};
-    QTest::newRow("empty line") << none << QStringList{QString()}
-                                << QStringList{u"Not understood: an empty line. Type HELP for "
-                                               "the commands."_s};
-}
-
-void TestServer::sessionReplies()
-{
-    QFETCH(QString, board);
-    QFETCH(QStringList, commands);
-    QFETCH(QStringList, replies);
-
-    GameSession session(2);
-    if (!board.isEmpty()) {
-        const std::optional<Board> position = draughts::boardFromString(board.toStdString());
-        QVERIFY(position);
-        session.setBoard(*position);
-    }
-    QStringList last;
-    for (const QString& command : commands)
-        last = toStringList(session.handle(command.toStdString()));
-    QCOMPARE(last, replies);
-}
-
-void TestServer::sessionPlaysBack()
-{
-    GameSession session;
-    session.handle("NEW");
-    const QStringList replies = toStringList(session.handle("32-28"));
-    QCOMPARE(replies.size(), 4);
-    QCOMPARE(replies[0], u"You play 32-28."_s);
-    QCOMPARE(replies[1], u"POSITIONzzzzzzzzzzzzzzzzzzzz.......w..w.wwwwwwwwwwwwwwwwww"_s);
-    QVERIFY(replies[2].startsWith(u"Black plays "_s));
-    QVERIFY(replies[3].startsWith(u"POSITION"_s));
-    QCOMPARE(replies[3].size(), 58);
-    QCOMPARE(replies[3].count(u'z'), 20);
-    QCOMPARE(replies[3].count(u'w'), 20);
-    QVERIFY(session.isPlaying());
 }
 
 void TestServer::greetingHelpAndNew()
@@ -278,9 +218,147 @@ void TestServer::overLongLineIsCutOff()
     client.send(QByteArray(5000, 'x') + "\r\nNEW\r\n");
     const QStringList replies = client.lines(3);
     QCOMPARE(replies.value(0),
-             u"Line too long: at most 512 characters; the rest of it is cut off."_s);
+             u"Line too long: at most 512 characters; the whole line was ignored."_s);
     QCOMPARE(replies.value(1), u"New game: you play white, white moves first."_s);
     QCOMPARE(client.socket().state(), QAbstractSocket::ConnectedState);
+}
+
+void TestServer::lineLimitCountsTheCommandAlone_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("512 characters and CR LF") << QByteArray(512, 'x') + "\r\n" << true;
+    QTest::newRow("512 characters and LF") << QByteArray(512, 'x') + "\n" << true;
+    QTest::newRow("513 characters and CR LF") << QByteArray(513, 'x') + "\r\n" << false;
+    QTest::newRow("513 characters and LF") << QByteArray(513, 'x') + "\n" << false;
+    QTest::newRow("100,000 characters") << QByteArray(100'000, 'x') + "\r\n" << false;
+}
+
+void TestServer::lineLimitCountsTheCommandAlone()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, accepted);
+    LineClient client(m_server->port());
+    QVERIFY(client.waitConnected());
+    client.lines(2);
+
+    client.send(line + "NEW\r\n");
+    const QStringList replies = client.lines(3);
+    const QString tooLong = u"Line too long: at most 512 characters; the whole line was ignored."_s;
+    if (accepted)
+        QCOMPARE(replies.value(0),
+                 u"Not understood: "_s + QString(60, u'x') + u". Type HELP for the commands."_s);
+    else
+        QCOMPARE(replies.value(0), tooLong);
+    QCOMPARE(replies.value(1), u"New game: you play white, white moves first."_s);
+    QCOMPARE(replies.value(2), startPosition);
+}
+
+void TestServer::halfClosedClientGetsEveryReply_data()
+{
+    QTest::addColumn<QByteArray>("commands");
+    QTest::addColumn<QStringList>("expected"); // after the greeting, in order
+
+    QTest::newRow("HELP") << QByteArray("HELP\r\n") << toStringList(GameSession::help());
+    QTest::newRow("NEW") << QByteArray("NEW\r\n")
+                         << QStringList{u"New game: you play white, white moves first."_s,
+                                        startPosition};
+    QTest::newRow("a move") << QByteArray("32-28\r\n")
+                            << QStringList{u"No game in progress: type NEW to start one."_s};
+    QTest::newRow("several commands")
+        << QByteArray("NEW\r\nBOARD\r\nQUIT\r\n")
+        << QStringList{u"New game: you play white, white moves first."_s, startPosition,
+                       startPosition,
+                       u"White men: 31-50. White kings: none. Black men: 1-20. Black kings: "
+                       "none."_s,
+                       u"Goodbye."_s};
+}
+
+void TestServer::halfClosedClientGetsEveryReply()
+{
+    QFETCH(QByteArray, commands);
+    QFETCH(QStringList, expected);
+    const QStringList wanted = toStringList(GameSession::greeting()) + expected;
+
+    // A scripted client sends and shuts its side at once: often the end of the stream arrives
+    // with the commands.
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<bool> done = false;
+        QByteArray received;
+        std::thread client([&] {
+            received = sendThenHalfClose(m_server->port(), commands);
+            done = true;
+        });
+        const bool finished = QTest::qWaitFor([&] { return done.load(); }, 15000);
+        client.join();
+        QVERIFY2(finished, "the client did not finish");
+        QStringList lines = QString::fromLatin1(received).split(QString::fromLatin1(LineEnd));
+        if (lines.constLast().isEmpty())
+            lines.removeLast();
+        QVERIFY2(lines == wanted, qPrintable(u"round %1: got %2 lines: %3"_s.arg(round)
+                                                 .arg(lines.size())
+                                                 .arg(lines.join(u" | "_s))));
+    }
+    QTRY_COMPARE(m_server->clientCount(), 0);
+}
+
+void TestServer::burstOfConnectionsIsGreeted()
+{
+    constexpr int clients = 500;
+    // Both ends of every connection are in this process.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 2 * clients + 100)
+        QSKIP("too few file descriptors for a burst of 500 connections");
+
+    std::atomic<bool> done = false;
+    int greeted = 0;
+    std::thread burst([&] {
+        std::vector<int> fds;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_server->port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < clients; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            fds.push_back(fd);
+        }
+        // Each one waits for the first line of its greeting.
+        std::vector<QByteArray> received(fds.size());
+        std::vector<bool> seen(fds.size(), false);
+        QElapsedTimer timer;
+        timer.start();
+        while (greeted < clients && timer.elapsed() < 20000) {
+            std::vector<pollfd> waiting;
+            for (std::size_t i = 0; i < fds.size(); ++i)
+                waiting.push_back({fds[i], short(seen[i] ? 0 : POLLIN), 0});
+            if (::poll(waiting.data(), waiting.size(), 100) <= 0)
+                continue;
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+                if (seen[i] || !(waiting[i].revents & POLLIN))
+                    continue;
+                char buffer[256];
+                const ssize_t count = ::recv(fds[i], buffer, sizeof buffer, 0);
+                if (count > 0)
+                    received[i].append(buffer, count);
+                if (received[i].contains("\r\n")) {
+                    seen[i] = true;
+                    ++greeted;
+                }
+            }
+        }
+        for (int fd : fds)
+            ::close(fd);
+        done = true;
+    });
+    const bool finished = QTest::qWaitFor([&] { return done.load(); }, 30000);
+    burst.join();
+    QVERIFY(finished);
+    QCOMPARE(greeted, clients);
+    QTRY_COMPARE(m_server->clientCount(), 0);
 }
 
 void TestServer::quitSaysGoodbyeAndCloses()

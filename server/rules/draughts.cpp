@@ -220,35 +220,64 @@ namespace {
 constexpr int Loss = -1'000'000;
 constexpr int Infinity = 2'000'000;
 
-int search(const Board& board, Side side, int depth, int alpha, int beta)
+class Search
 {
-    const std::vector<Move> moves = legalMoves(board, side);
-    if (moves.empty())
-        return Loss - depth; // a side without a move has lost; sooner is worse
-    // Past the horizon, pending captures are still played out: they are compulsory.
-    if (depth <= 0 && !moves.front().isCapture())
-        return evaluate(board, side);
-    for (const Move& move : moves) {
-        const int score = -search(applyMove(board, move), opponent(side), depth - 1, -beta, -alpha);
-        if (score >= beta)
-            return score;
-        alpha = std::max(alpha, score);
+public:
+    Search(const SearchLimits& limits, SearchStats& stats) : m_limits(limits), m_stats(stats) {}
+
+    int run(const Board& board, Side side, int depth, int alpha, int beta)
+    {
+        // Out of budget, or too far past the horizon: the position is judged as it stands.
+        if (m_stats.nodes >= m_limits.maxNodes || depth <= -m_limits.quiescencePlies)
+            return evaluate(board, side);
+        ++m_stats.nodes;
+        const std::vector<Move> moves = legalMoves(board, side);
+        if (moves.empty())
+            return Loss - depth; // a side without a move has lost; sooner is worse
+        // Past the horizon, pending captures are still played out: they are compulsory.
+        if (depth <= 0) {
+            if (!moves.front().isCapture())
+                return evaluate(board, side);
+            m_stats.deepestQuiescence = std::max(m_stats.deepestQuiescence, 1 - depth);
+        }
+        for (const Move& move : moves) {
+            const int score =
+                -run(applyMove(board, move), opponent(side), depth - 1, -beta, -alpha);
+            if (score >= beta)
+                return score;
+            alpha = std::max(alpha, score);
+        }
+        return alpha;
     }
-    return alpha;
-}
+
+private:
+    const SearchLimits& m_limits;
+    SearchStats& m_stats;
+};
 
 } // namespace
 
 std::optional<Move> chooseMove(const Board& board, Side side, int depth)
 {
+    SearchLimits limits;
+    limits.depth = depth;
+    return chooseMove(board, side, limits);
+}
+
+std::optional<Move> chooseMove(const Board& board, Side side, const SearchLimits& limits,
+                               SearchStats* stats)
+{
     const std::vector<Move> moves = legalMoves(board, side);
     if (moves.empty())
         return std::nullopt;
+    SearchStats own;
+    SearchStats& counted = stats != nullptr ? *stats : own;
+    Search search(limits, counted);
     int alpha = -Infinity;
     std::size_t best = 0;
     for (std::size_t i = 0; i < moves.size(); ++i) {
-        const int score =
-            -search(applyMove(board, moves[i]), opponent(side), depth - 1, -Infinity, -alpha);
+        const int score = -search.run(applyMove(board, moves[i]), opponent(side), limits.depth - 1,
+                                      -Infinity, -alpha);
         if (score > alpha) {
             alpha = score;
             best = i;

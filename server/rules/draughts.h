@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,5 +57,25 @@ int evaluate(const Board& board, Side side);
 // A legal move chosen by an alpha-beta search of the given depth in plies; nothing when the
 // side has no legal move.
 std::optional<Move> chooseMove(const Board& board, Side side, int depth = 4);
+
+// How far a search may go. Every search has a node budget, and past its depth only captures
+// are played out, for at most quiescencePlies more plies: no position can hold the server.
+struct SearchLimits
+{
+    int depth = 4;
+    std::int64_t maxNodes = 100'000;
+    int quiescencePlies = 8;
+};
+
+// What a search did: the positions whose moves it generated, and how many plies past its
+// depth it played captures out.
+struct SearchStats
+{
+    std::int64_t nodes = 0;
+    int deepestQuiescence = 0;
+};
+
+std::optional<Move> chooseMove(const Board& board, Side side, const SearchLimits& limits,
+                               SearchStats* stats = nullptr);
 
 } // namespace draughts
