@@ -121,12 +121,36 @@ void TClientForm::CliSocketSessionClosed(TWSocket* /*sender*/, quint16 /*error*/
 
 void TClientForm::CliSocketDataAvailable(TWSocket* /*sender*/, quint16 /*error*/)
 {
-    const qsizetype count = CliSocket->Receive(RcvBuffer, sizeof RcvBuffer - 1);
+    const bool lineStart = CliSocket->isAtLineStart();
+    qsizetype count = CliSocket->Receive(RcvBuffer, sizeof RcvBuffer - 1);
     if (count <= 0)
         return;
+
+    // A line longer than one read comes in pieces. When the cut falls inside the line end, the
+    // rest of the line is the rest of the line end: together they end the line, not text.
+    const QByteArray lineEnd = CliSocket->LineEnd();
+    const qsizetype rest = CliSocket->unreadLineBytes();
+    QByteArray tail;
+    if (rest > 0 && rest < lineEnd.size() &&
+        QByteArrayView(RcvBuffer, count).endsWith(lineEnd.first(lineEnd.size() - rest))) {
+        tail.resize(rest);
+        CliSocket->Receive(tail.data(), rest);
+        if (tail == lineEnd.sliced(lineEnd.size() - rest)) {
+            count -= lineEnd.size() - rest;
+            tail.clear();
+        }
+    }
+
     RcvBuffer[count] = '\0';
+    // Only a whole line can be a POSITION message; a piece of a longer one is text.
+    m_wholeLine = lineStart && CliSocket->unreadLineBytes() == 0 && tail.isEmpty();
     // A zero byte in the data ends the text there.
     HandleServerLine(QByteArrayView(RcvBuffer, qsizetype(std::strlen(RcvBuffer))));
+    if (!tail.isEmpty()) {
+        m_wholeLine = false;
+        HandleServerLine(tail.left(qsizetype(std::strlen(tail.constData()))));
+    }
+    m_wholeLine = true;
 }
 
 void TClientForm::HandleServerLine(QByteArrayView text)
@@ -135,7 +159,7 @@ void TClientForm::HandleServerLine(QByteArrayView text)
     if (!lineEnd.isEmpty() && text.endsWith(lineEnd))
         text.chop(lineEnd.size());
 
-    if (text.size() == PositionMessageLength && text.startsWith(PositionKeyword))
+    if (m_wholeLine && text.size() == PositionMessageLength && text.startsWith(PositionKeyword))
         ShowPosition(text.sliced(sizeof PositionKeyword - 1));
     else
         AddLogLine(serverLineText(text));

@@ -502,9 +502,11 @@ void TestConnection::incomingLines_data()
     QTest::newRow("1100 characters: 1023, then 77")
         << Packets{QByteArray(1100, 'x') + "\r\n"}
         << QStringList{QString(1023, u'x'), QString(77, u'x')} << start;
-    QTest::newRow("cut between CR and LF: the last text is the lone LF")
-        << Packets{QByteArray(1022, 'x') + "\r\n"}
-        << QStringList{x1022 + QChar(0x240D), QString(QChar(0x240A))} << start;
+    QTest::newRow("cut between CR and LF: still a line end, not text")
+        << Packets{QByteArray(1022, 'x') + "\r\n"} << QStringList{x1022} << start;
+    QTest::newRow("cut between CR and LF, lines after it")
+        << Packets{QByteArray(1022, 'x') + "\r\nnext\r\n"} << QStringList{x1022, u"next"_s}
+        << start;
     QTest::newRow("a zero byte ends the text") << Packets{QByteArray("ab\0cd\r\nnext\r\n", 13)}
                                                << QStringList{u"ab"_s, u"next"_s} << start;
     QTest::newRow("lone CR and LF stay in their line")
@@ -530,6 +532,12 @@ void TestConnection::incomingLines_data()
     QTest::newRow("unknown codes still reach the board")
         << Packets{positionMessage(positionWith({{21, '?'}, {22, 'w'}, {23, ' '}})) + "\r\n"}
         << QStringList() << positionWith({{22, 'w'}});
+    QTest::newRow("a POSITION message inside a long line stays text")
+        << Packets{QByteArray(1023, 'N') + positionMessage(moved) + "\r\n"}
+        << QStringList{QString(1023, u'N'), QString::fromLatin1(positionMessage(moved))} << start;
+    QTest::newRow("a POSITION line after a long line goes to the board")
+        << Packets{QByteArray(1100, 'x') + "\r\n" + positionMessage(moved) + "\r\n"}
+        << QStringList{QString(1023, u'x'), QString(77, u'x')} << moved;
     QTest::newRow("65537 bytes without a line end are dropped")
         << Packets{QByteArray(65537, 'x'), "tail\r\n"} << QStringList{u"tail"_s} << start;
 }

@@ -84,4 +84,6 @@ private:
     qreal m_scale = 1.0;
     CommandHistory m_history;
     std::unique_ptr<MessageLog> m_log;
+    // Whether the text HandleServerLine gets is a whole line, not a piece of a longer one.
+    bool m_wholeLine = true;
 };

@@ -69,6 +69,11 @@ public:
     // never past the end of that line. Returns the number of bytes copied.
     qsizetype Receive(char* buffer, qsizetype maxSize);
 
+    // Inside OnDataAvailable: whether nothing of the line being delivered has been read yet,
+    // and how many of its bytes are still unread.
+    bool isAtLineStart() const { return m_linePos == 0; }
+    qsizetype unreadLineBytes() const { return qsizetype(m_line.size() - m_linePos); }
+
     // Bytes queued for sending and not yet written.
     qsizetype BufferedSendBytes() const { return m_sendQueue.size() - m_sendHead; }
     // Received bytes held for the line mode and not yet delivered.
