@@ -55,6 +55,19 @@ std::optional<std::vector<int>> parseSquares(std::string_view text, bool& captur
     return squares;
 }
 
+// A client's text as it may be echoed back: control characters (a CR or LF among them would
+// reach the client as such) become "?".
+std::string printable(std::string_view text)
+{
+    std::string shown(text);
+    for (char& c : shown) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 0x20 || code == 0x7f)
+            c = '?';
+    }
+    return shown;
+}
+
 bool looksLikeMove(std::string_view text)
 {
     return !text.empty() && text.front() >= '0' && text.front() <= '9';
@@ -164,8 +177,7 @@ Reply GameSession::notUnderstood(std::string_view text)
 {
     if (text.empty())
         return {{"Not understood: an empty line. Type HELP for the commands."}};
-    return {
-        {"Not understood: " + std::string(text.substr(0, 60)) + ". Type HELP for the commands."}};
+    return {{"Not understood: " + printable(text.substr(0, 60)) + ". Type HELP for the commands."}};
 }
 
 Reply GameSession::play(std::string_view text)

@@ -31,6 +31,7 @@ private Q_SLOTS:
     void sessionReplies_data();
     void sessionReplies();
     void sessionPlaysBack();
+    void echoedTextHoldsNoControlCharacters();
     void eventsAndClosing_data();
     void eventsAndClosing();
 };
@@ -132,6 +133,17 @@ void TestSession::sessionPlaysBack()
     QCOMPARE(replies[3].count(u'z'), 20);
     QCOMPARE(replies[3].count(u'w'), 20);
     QVERIFY(session.isPlaying());
+}
+
+void TestSession::echoedTextHoldsNoControlCharacters()
+{
+    // A command's text comes back in the reply: a CR, LF or other control character in it would
+    // reach the client as such.
+    GameSession session;
+    const Reply reply = session.handle("ab\rcd\nef\x01\x7f");
+    QCOMPARE(reply.lines.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(reply.lines.front()),
+             u"Not understood: ab?cd?ef??. Type HELP for the commands."_s);
 }
 
 void TestSession::eventsAndClosing_data()

@@ -10,6 +10,7 @@ packages=(
     xvfb xauth xdotool imagemagick
     clang-format desktop-file-utils appstream man-db
     dbus at-spi2-core python3-pyatspi
+    clang libclang-rt-14-dev
 )
 
 missing=()
