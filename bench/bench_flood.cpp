@@ -2,6 +2,7 @@
 // Memory of the client while a server sends 100 MB without a line end, against its idle size
 // measured in the same run; and how long the flood takes to pass through.
 #include "connection/wsocket/wsocket.h"
+#include "defs/wire.h"
 #include "loopbackpeer.h"
 #include "window/clientform.h"
 
@@ -58,7 +59,7 @@ int main(int argc, char* argv[])
         const QByteArray chunk(1024 * 1024, 'x');
         for (qsizetype sent = 0; sent < FloodBytes; sent += chunk.size())
             peer.send(chunk);
-        peer.send("\r\nend\r\n");
+        peer.send(QByteArray(LineEnd) + "end" + LineEnd);
         done = true;
         while (!peer.clientHasClosed())
             ::usleep(10 * 1000);

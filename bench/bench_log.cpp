@@ -2,6 +2,7 @@
 // Lines per second from a loopback server into the client's log, against a baseline measured in
 // the same run: the same lines appended one at a time to a bare QPlainTextEdit.
 #include "connection/wsocket/wsocket.h"
+#include "defs/wire.h"
 #include "loopbackpeer.h"
 #include "window/clientform.h"
 
@@ -37,7 +38,7 @@ public:
                 return;
             QByteArray all;
             for (int i = 1; i <= LineCount; ++i)
-                all += lineText(i) + "\r\n";
+                all += lineText(i) + LineEnd;
             m_peer.send(all);
             // Closing with the client's command unread would reset the connection and drop
             // what the client has not read yet: wait for the client to close first.

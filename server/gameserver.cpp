@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/gameserver.h"
+#include "defs/wire.h"
 
 #include <QFile>
 #include <QTcpSocket>
@@ -140,7 +141,7 @@ void GameServer::sendLines(Client& client, const std::vector<std::string>& lines
     QByteArray bytes;
     for (const std::string& line : lines) {
         bytes += QByteArray::fromStdString(line);
-        bytes += "\r\n";
+        bytes += LineEnd;
     }
     client.socket->write(bytes);
 }

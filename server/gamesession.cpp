@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/gamesession.h"
+#include "defs/wire.h"
 
 #include <algorithm>
 #include <cctype>
@@ -126,7 +127,7 @@ std::string GameSession::piecesLine(std::string_view position)
 
 std::string GameSession::positionLine() const
 {
-    return "POSITION" + draughts::positionString(m_board);
+    return positionMessage(draughts::positionString(m_board));
 }
 
 Reply GameSession::handle(std::string_view line)

@@ -2,6 +2,8 @@
 // Splits a received byte stream into lines ended by an exact line-end sequence. Qt-free.
 #pragma once
 
+#include "defs/wire.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -10,7 +12,7 @@
 class LineFramer
 {
 public:
-    explicit LineFramer(std::string lineEnd = "\r\n", std::size_t lineLimit = 65536);
+    explicit LineFramer(std::string lineEnd = LineEnd, std::size_t lineLimit = 65536);
 
     void setLineEnd(std::string lineEnd);
     const std::string& lineEnd() const { return m_lineEnd; }

@@ -3,6 +3,7 @@
 // that owns it, from whatever event loop is running there.
 #pragma once
 
+#include "defs/wire.h"
 #include "hostport.h"
 #include "lineframer.h"
 
@@ -110,7 +111,7 @@ private:
     QString m_port;
     QString m_addr;
     bool m_lineMode = false;
-    QByteArray m_lineEnd = QByteArrayLiteral("\r\n");
+    QByteArray m_lineEnd = QByteArray(::LineEnd);
     HostLookup m_hostLookup = systemHostLookup;
 
     int m_fd = -1;
