@@ -43,6 +43,9 @@ BoardView::BoardView(qreal scale, QWidget* parent) : QWidget(parent), m_scale(sc
     setFocusPolicy(Qt::NoFocus);           // display only: out of the Tab order
     setAccessibleName(QStringLiteral("Board"));
     installBoardAccessibility(this);
+    m_frame.setSingleShot(true);
+    m_frame.setInterval(16); // one frame at 60 Hz
+    m_frame.callOnTimeout(this, &BoardView::flushChanges);
     for (int square = 1; square <= SquareCount; ++square) {
         const SquareLook look = *squareLook(StartingPosition[square - 1]);
         at(square) = Disc{look.fill, look.outline, look.crown};
@@ -83,7 +86,7 @@ void BoardView::setDiscFill(int square, TColor color)
     if (at(square).fill == color)
         return;
     at(square).fill = color;
-    changed(square, discRect(square));
+    changed(square, Element::Disc);
 }
 
 void BoardView::setDiscOutline(int square, TColor color)
@@ -91,7 +94,7 @@ void BoardView::setDiscOutline(int square, TColor color)
     if (at(square).outline == color)
         return;
     at(square).outline = color;
-    changed(square, discRect(square));
+    changed(square, Element::Disc);
 }
 
 void BoardView::setCrownShown(int square, bool shown)
@@ -99,7 +102,7 @@ void BoardView::setCrownShown(int square, bool shown)
     if (at(square).crown == shown)
         return;
     at(square).crown = shown;
-    changed(square, crownRect(square));
+    changed(square, Element::Crown);
 }
 
 void BoardView::beginChanges()
@@ -111,30 +114,46 @@ void BoardView::endChanges()
 {
     if (m_batchDepth == 0 || --m_batchDepth > 0)
         return;
-    if (!m_pendingRepaint.isEmpty()) {
-        ++m_repaintRequests;
-        update(std::exchange(m_pendingRepaint, {}));
-    }
-    announce(std::exchange(m_pendingSquares, {}));
+    // While positions keep coming, the board is repainted once a frame, with all they changed.
+    if ((m_pendingDiscs | m_pendingCrowns).any() && !m_frame.isActive())
+        m_frame.start();
 }
 
-void BoardView::changed(int square, const QRect& element)
+void BoardView::flushChanges()
+{
+    m_frame.stop();
+    const std::bitset<50> discs = std::exchange(m_pendingDiscs, {});
+    const std::bitset<50> squares = discs | std::exchange(m_pendingCrowns, {});
+    if (squares.none())
+        return;
+    QRegion region;
+    for (int square = 1; square <= SquareCount; ++square) {
+        const std::size_t bit = std::size_t(square - 1);
+        if (squares.test(bit))
+            region += repaintRect(discs.test(bit) ? discRect(square) : crownRect(square));
+    }
+    ++m_repaintRequests;
+    update(region);
+    announce(squares);
+}
+
+QRect BoardView::repaintRect(const QRect& element) const
 {
     QRect rect = toWidget(element);
     // Above a device pixel ratio of 1 an element's antialiased edge may touch the device
     // pixels around its bounds: repaint those too, so that nothing of it stays behind.
     if (devicePixelRatioF() != 1.0 || m_scale != 1.0)
         rect.adjust(-1, -1, 1, 1);
-    if (m_batchDepth > 0) {
-        m_pendingRepaint += rect;
-        m_pendingSquares.set(std::size_t(square - 1));
-        return;
-    }
-    ++m_repaintRequests;
-    update(rect);
-    std::bitset<50> one;
-    one.set(std::size_t(square - 1));
-    announce(one);
+    return rect;
+}
+
+void BoardView::changed(int square, Element element)
+{
+    const std::size_t bit = std::size_t(square - 1);
+    // A disc's rectangle holds its crown's, so a changed disc covers both.
+    (element == Element::Disc ? m_pendingDiscs : m_pendingCrowns).set(bit);
+    if (m_batchDepth == 0)
+        flushChanges();
 }
 
 void BoardView::announce(const std::bitset<50>& squares)

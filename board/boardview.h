@@ -5,7 +5,7 @@
 
 #include "defs/colors.h"
 
-#include <QRegion>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -39,9 +39,12 @@ public:
     void setCrownShown(int square, bool shown);
 
     // Changes made between these two are repainted with one request for all of their
-    // rectangles, and each changed square is announced once to assistive technology.
+    // rectangles within a display frame (so a flood of positions costs one repaint a frame),
+    // and each changed square is announced once to assistive technology.
     void beginChanges();
     void endChanges();
+    // Makes the repaint request for the changes waiting for their frame now.
+    void flushChanges();
     // Requests to repaint made so far (each covering one change or one batch of changes).
     int repaintRequests() const { return m_repaintRequests; }
 
@@ -74,7 +77,9 @@ private:
     };
 
     void paintScaled(QPainter& painter, const QRect& dirtyRect);
-    void changed(int square, const QRect& element);
+    enum class Element { Disc, Crown };
+    void changed(int square, Element element);
+    QRect repaintRect(const QRect& element) const;
     void announce(const std::bitset<50>& squares);
 
     Disc& at(int square) { return m_discs.at(std::size_t(square - 1)); }
@@ -83,8 +88,9 @@ private:
     qreal m_scale;
     std::array<Disc, 50> m_discs;
     int m_batchDepth = 0;
-    QRegion m_pendingRepaint;
-    std::bitset<50> m_pendingSquares;
+    std::bitset<50> m_pendingDiscs;
+    std::bitset<50> m_pendingCrowns;
+    QTimer m_frame; // runs only while changes wait for the next frame
     int m_repaintRequests = 0;
     static inline Announcer s_announcer = nullptr;
 };

@@ -77,6 +77,9 @@ void TClientForm::SendButtonClick()
             CliSocket->Connect();
             if (!waitForConnection())
                 return;
+            // A greeting read while the connection was made is in the log before the command
+            // goes out.
+            m_log->flush();
         }
 
         if (CliSocket->State() == wsConnected) {

@@ -10,6 +10,7 @@ work=$(mktemp -d)
 server_pid=""
 trap 'kill "$server_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 
+: >"$work/server.log" # there before the server writes to it, for the reads below
 "$server" --port 0 >"$work/server.log" 2>&1 &
 server_pid=$!
 port=""

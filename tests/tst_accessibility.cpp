@@ -140,10 +140,13 @@ void TestAccessibility::positionChangeIsAnnounced()
     events.clear();
     BoardView::setAnnouncer(recordEvent);
 
+    // Announcements go out with the position's repaint, within a frame.
     form.ShowPosition(positionWith({{32, '.'}, {28, 'w'}}));
+    QTRY_VERIFY(!events.isEmpty());
     const QStringList afterMove = events;
     events.clear();
     form.ShowPosition(positionWith({{32, '.'}, {28, 'w'}})); // the same again: no news
+    form.Board->flushChanges();
     const QStringList afterRepeat = events;
 
     BoardView::setAnnouncer(nullptr);

@@ -232,7 +232,7 @@ void TestBoard::onePositionIsOneRepaintRequest()
         code = code == 'z' ? 'W' : code == 'w' ? 'Z' : 'w';
     const int before = form.Board->repaintRequests();
     form.ShowPosition(everything);
-    QCOMPARE(form.Board->repaintRequests(), before + 1);
+    QTRY_COMPARE(form.Board->repaintRequests(), before + 1);
 
     QRegion expected;
     for (int square = 1; square <= SquareCount; ++square)
@@ -243,7 +243,7 @@ void TestBoard::onePositionIsOneRepaintRequest()
     recorder.painted = QRegion();
     everything[0] = 'w';
     form.ShowPosition(everything);
-    QCOMPARE(form.Board->repaintRequests(), before + 2);
+    QTRY_COMPARE(form.Board->repaintRequests(), before + 2);
     QTRY_COMPARE(recorder.painted, QRegion(form.Board->toWidget(BoardView::crownRect(1))));
 }
 

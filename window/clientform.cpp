@@ -146,7 +146,8 @@ void TClientForm::buildControls()
     connect(CliSocket, &TWSocket::OnDataAvailable, this, &TClientForm::CliSocketDataAvailable);
     // The lines of one network read reach the log as one change.
     connect(CliSocket, &TWSocket::readStarted, this, [this] { m_log->beginBatch(); });
-    connect(CliSocket, &TWSocket::readFinished, this, [this] { m_log->endBatch(); });
+    connect(CliSocket, &TWSocket::readFinished, this,
+            [this] { m_log->endBatch(MessageLog::Apply::WithinFrame); });
 }
 
 void TClientForm::AddLogLine(const QString& text)

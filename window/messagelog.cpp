@@ -6,23 +6,40 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-void MessageLog::append(const QString& line)
+namespace {
+
+constexpr int FrameMs = 16; // one frame at 60 Hz
+
+} // namespace
+
+MessageLog::MessageLog(QPlainTextEdit* edit) : m_edit(edit)
 {
-    if (m_batchDepth > 0) {
-        m_pending.append(line);
-        return;
-    }
-    apply({line});
+    m_frame.setSingleShot(true);
+    m_frame.setInterval(FrameMs);
+    m_frame.callOnTimeout(edit, [this] { flush(); });
 }
 
-void MessageLog::endBatch()
+void MessageLog::append(const QString& line)
 {
-    if (m_batchDepth > 0 && --m_batchDepth == 0)
+    m_pending.append(line);
+    // Outside a batch the line goes in now, behind any still waiting for their frame.
+    if (m_batchDepth == 0)
         flush();
+}
+
+void MessageLog::endBatch(Apply when)
+{
+    if (m_batchDepth == 0 || --m_batchDepth > 0 || m_pending.isEmpty())
+        return;
+    if (when == Apply::Now)
+        flush();
+    else if (!m_frame.isActive())
+        m_frame.start();
 }
 
 void MessageLog::flush()
 {
+    m_frame.stop();
     if (!m_pending.isEmpty())
         apply(std::exchange(m_pending, {}));
 }

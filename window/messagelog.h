@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 class QPlainTextEdit;
 
@@ -14,7 +15,7 @@ public:
     static constexpr int MaxLines = 200; // more than this: the oldest are dropped
     static constexpr int DroppedLines = 50;
 
-    explicit MessageLog(QPlainTextEdit* edit) : m_edit(edit) {}
+    explicit MessageLog(QPlainTextEdit* edit);
 
     // Appends one line: below the last one, or below a line the user left without a line
     // break; first drops the oldest 50 when the log holds more than 200. The newest line comes
@@ -22,11 +23,15 @@ public:
     void append(const QString& line);
 
     // Lines appended between these two reach the edit as one change, with exactly the text
-    // that appending them one by one gives. Batches nest; the outermost end applies them.
+    // that appending them one by one gives. Batches nest; the outermost end applies them: at
+    // once, or within a display frame, so that while batches keep coming (a flood of network
+    // reads) the log changes, scrolls and repaints at most once a frame.
+    enum class Apply { Now, WithinFrame };
     void beginBatch() { ++m_batchDepth; }
-    void endBatch();
-    // Applies the lines waiting in the open batch now; the batch stays open.
+    void endBatch(Apply when = Apply::Now);
+    // Applies the lines waiting now; an open batch stays open.
     void flush();
+    bool hasWaitingLines() const { return !m_pending.isEmpty(); }
 
     // Opens a batch for the lifetime of the guard.
     class Batch
@@ -51,4 +56,5 @@ private:
     QPlainTextEdit* m_edit;
     int m_batchDepth = 0;
     QStringList m_pending;
+    QTimer m_frame; // runs only while lines wait for the next frame
 };
