@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -12,12 +13,14 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     // The desktop entry's id, so that a desktop shell shows its name and icon for the window.
     QGuiApplication::setDesktopFileName(u"org.dravelin.Dravelin"_s);
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        icon.addFile(u":/icons/%1.png"_s.arg(size), QSize(size, size));
-    QApplication::setWindowIcon(icon);
-
     TClientForm ClientForm;
     ClientForm.show();
+    // The icon's images are decoded when it is set: that can wait until after the first frame.
+    QTimer::singleShot(0, &ClientForm, [] {
+        QIcon icon;
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+            icon.addFile(u":/icons/%1.png"_s.arg(size), QSize(size, size));
+        QApplication::setWindowIcon(icon);
+    });
     return QApplication::exec();
 }

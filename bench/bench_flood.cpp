@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Memory of the client while a server sends 100 MB without a line end, against its idle size
 // measured in the same run; and how long the flood takes to pass through.
+#include "benchutil.h"
 #include "connection/wsocket/wsocket.h"
 #include "defs/wire.h"
 #include "loopbackpeer.h"
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -36,13 +38,14 @@ long residentKiB()
     return -1;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+struct FloodResult
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    long idle = 0, peak = 0, after = 0;
+    double megabytesPerSecond = 0;
+};
 
+FloodResult floodOnce()
+{
     LoopbackPeer peer;
     TClientForm form;
     form.PortEdit->setText(QString::number(peer.port()));
@@ -50,7 +53,8 @@ int main(int argc, char* argv[])
     form.show();
     form.AddLogLine(QStringLiteral("warm-up"));
     QCoreApplication::processEvents();
-    const long idle = residentKiB();
+    FloodResult result;
+    result.idle = residentKiB();
 
     std::atomic<bool> done = false;
     std::thread flood([&] {
@@ -68,21 +72,38 @@ int main(int argc, char* argv[])
     QElapsedTimer timer;
     timer.start();
     form.SendButton->click();
-    long peak = idle;
+    result.peak = result.idle;
     while (!done || !form.DisplayMemo->toPlainText().contains(QStringLiteral("end"))) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        peak = std::max(peak, residentKiB());
+        result.peak = std::max(result.peak, residentKiB());
     }
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    const long after = residentKiB();
+    result.megabytesPerSecond = FloodBytes / (1024.0 * 1024.0) / (timer.nsecsElapsed() / 1e9);
+    result.after = residentKiB();
     form.CliSocket->Close();
     flood.join();
+    return result;
+}
 
-    std::printf("flood: %lld MB without a line end, then one line\n",
-                static_cast<long long>(FloodBytes / (1024 * 1024)));
-    std::printf("resident idle: %ld KiB, peak during flood: %ld KiB, after: %ld KiB\n", idle, peak,
-                after);
-    std::printf("growth peak / idle: %.3f (%+ld KiB)\n", double(peak) / double(idle), peak - idle);
-    std::printf("throughput: %.0f MB/s\n", FloodBytes / (1024.0 * 1024.0) / seconds);
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    std::vector<double> idle, peak, after;
+    for (int round = 1; round <= 5; ++round) {
+        const FloodResult r = floodOnce();
+        idle.push_back(double(r.idle));
+        peak.push_back(double(r.peak));
+        after.push_back(double(r.after));
+        std::printf("round %d: %lld MB without a line end at %.0f MB/s; resident idle %ld KiB, "
+                    "peak %ld KiB, after %ld KiB\n",
+                    round, static_cast<long long>(FloodBytes / (1024 * 1024)), r.megabytesPerSecond,
+                    r.idle, r.peak, r.after);
+        std::fflush(stdout);
+    }
+    bench::row("RSS at peak of a 100 MB line, KiB", bench::summarize(peak), "idle",
+               bench::summarize(idle));
+    bench::row("RSS after a 100 MB line, KiB", bench::summarize(after), "idle",
+               bench::summarize(idle));
     return 0;
 }

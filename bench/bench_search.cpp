@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How long the demo server takes to choose black's reply, over positions from whole games, and
 // how that compares with generating the legal moves of the same positions (the baseline).
+#include "benchutil.h"
 #include "server/rules/draughts.h"
 
 #include <algorithm>
@@ -49,10 +50,14 @@ int main()
     std::printf("positions: %zu (from 30 random games), %zu legal moves in all\n", positions.size(),
                 generated);
     std::printf("baseline, legal moves of one position: %.4f ms\n", baseline);
-    std::printf("search at the server's depth (4 plies): mean %.2f ms, slowest %.2f ms\n",
-                total / double(positions.size()), slowest);
+    const double mean = total / double(positions.size());
+    std::printf("search at the server's depth (4 plies): mean %.2f ms, slowest %.2f ms\n", mean,
+                slowest);
     std::printf("ratio mean search / baseline: %.0f\n",
                 total / double(positions.size()) / baseline);
+
+    bench::row("search at depth 4, mean ms per position", {mean, mean, mean},
+               "legal moves of one position", {baseline, baseline, baseline}, "%.4f");
 
     // Crowded positions full of mutual captures, where only the search's budget ends the
     // forced captures.

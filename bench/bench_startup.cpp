@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// From process start to the first frame on screen, and the peak memory by then, of the client
+// against an empty Qt Widgets window of the same size built the same way, alternating five
+// times each. Run under an X server (bench/run.sh uses Xvfb): the first frame is seen by
+// reading back a pixel of the board's yellow background.
+#include "benchutil.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int Rounds = 7;
+// A pixel of the board's yellow background: client (745, 108), the window 4 pixels off screen.
+constexpr QPoint Probe(741, 104);
+const QRgb Yellow = qRgb(255, 255, 191);
+
+QRgb probe()
+{
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, Probe.x(), Probe.y(), 1, 1)
+        .toImage()
+        .pixel(0, 0);
+}
+
+struct Start
+{
+    double ms = -1;
+    double peakKiB = -1;
+};
+
+Start measure(const QString& program)
+{
+    Start start;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    child.start(program, {});
+    if (!child.waitForStarted(10000))
+        return start;
+    while (elapsed.elapsed() < 20000) {
+        // A short pause between looks leaves the processor to the program starting.
+        QThread::usleep(300);
+        if (probe() == Yellow) {
+            start.ms = elapsed.nsecsElapsed() / 1e6;
+            start.peakKiB = double(bench::statusKiB("VmHWM", long(child.processId())));
+            break;
+        }
+    }
+    child.kill();
+    child.waitForFinished(10000);
+    // The next run starts from a screen without the window.
+    QElapsedTimer gone;
+    gone.start();
+    while (probe() == Yellow && gone.elapsed() < 10000)
+        QCoreApplication::processEvents();
+    return start;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString client = dir + QStringLiteral("/../dravelin");
+    const QString empty = dir + QStringLiteral("/emptywindow");
+    if (probe() == Yellow) {
+        std::fprintf(stderr, "the screen already shows the probe's colour\n");
+        return 1;
+    }
+    measure(empty); // warms the file cache for both
+    measure(client);
+
+    std::vector<double> clientMs, emptyMs, clientKiB, emptyKiB;
+    for (int round = 1; round <= Rounds; ++round) {
+        const Start c = measure(client);
+        const Start e = measure(empty);
+        clientMs.push_back(c.ms);
+        emptyMs.push_back(e.ms);
+        clientKiB.push_back(c.peakKiB);
+        emptyKiB.push_back(e.peakKiB);
+        std::printf("round %d: client %.1f ms, %.0f KiB; empty window %.1f ms, %.0f KiB\n", round,
+                    c.ms, c.peakKiB, e.ms, e.peakKiB);
+        std::fflush(stdout);
+    }
+    bench::row("start to first frame, ms", bench::summarize(clientMs), "empty window",
+               bench::summarize(emptyMs), "%.1f");
+    bench::row("peak RSS at first frame, KiB", bench::summarize(clientKiB), "empty window",
+               bench::summarize(emptyKiB));
+    return 0;
+}
