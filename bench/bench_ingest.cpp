@@ -24,6 +24,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include <atomic>
 #include <thread>
 
@@ -72,6 +74,13 @@ private:
     std::thread m_thread;
 };
 
+double processCpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 class PaintCounter final : public QObject
 {
 public:
@@ -90,6 +99,7 @@ struct FloodRun
 {
     double linesPerSecond = 0;
     double repaintsPerSecond = 0;
+    double cpuSeconds = 0;        // of the whole process, the loopback server's thread included
     std::vector<double> lateness; // ms
     long before = 0, peak = 0, after = 0;
 };
@@ -126,6 +136,7 @@ FloodRun clientFlood(const QByteArray& bytes, int count)
     counter.paints = 0;
     QElapsedTimer elapsed;
     elapsed.start();
+    const double cpuBefore = processCpuSeconds();
     timer.start();
     form.SendButton->click();
     while (document->lastBlock().previous().text() != last) {
@@ -136,6 +147,7 @@ FloodRun clientFlood(const QByteArray& bytes, int count)
         }
     }
     const double seconds = elapsed.nsecsElapsed() / 1e9;
+    run.cpuSeconds = processCpuSeconds() - cpuBefore;
     timer.stop();
     run.linesPerSecond = count / seconds;
     run.repaintsPerSecond = counter.paints / seconds;
@@ -231,7 +243,7 @@ int main(int argc, char* argv[])
 
     std::vector<double> client, discard, append, repaints, floodRate;
     std::vector<double> p50, p99, worst, idleP50, idleP99, idleWorst;
-    std::vector<double> before, peak, after;
+    std::vector<double> before, peak, after, cpu;
     for (int round = 1; round <= Rounds; ++round) {
         client.push_back(clientFlood(ingest, IngestLines).linesPerSecond);
         discard.push_back(readAndDiscard(ingest, IngestLines));
@@ -240,6 +252,7 @@ int main(int argc, char* argv[])
         const FloodRun run = clientFlood(flood, FloodLines);
         floodRate.push_back(run.linesPerSecond);
         repaints.push_back(run.repaintsPerSecond);
+        cpu.push_back(run.cpuSeconds);
         p50.push_back(bench::percentile(run.lateness, 50));
         p99.push_back(bench::percentile(run.lateness, 99));
         worst.push_back(bench::percentile(run.lateness, 100));
@@ -261,6 +274,11 @@ int main(int argc, char* argv[])
     bench::row("ingest, lines/s", s(client), "read-and-discard", s(discard));
     bench::row("ingest, lines/s", s(client), "appendPlainText per line", s(append));
     bench::row("log repaints/s, 1M-line flood", s(repaints), "display frames/s", s({60, 60, 60}));
+    bench::row("process CPU for a 1M-line flood, s", s(cpu), "its wall time",
+               s({FloodLines / bench::summarize(floodRate).median,
+                  FloodLines / bench::summarize(floodRate).median,
+                  FloodLines / bench::summarize(floodRate).median}),
+               "%.2f");
     bench::row("1 ms timer lateness p50, ms", s(p50), "idle", s(idleP50), "%.2f");
     bench::row("1 ms timer lateness p99, ms", s(p99), "idle", s(idleP99), "%.2f");
     bench::row("1 ms timer lateness max, ms", s(worst), "idle", s(idleWorst), "%.2f");
