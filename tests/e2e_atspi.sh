@@ -64,6 +64,9 @@ done
 black=$(sed -n 's/^client 1: white 32-28, black \([0-9]*\)-\([0-9]*\)$/\1 \2/p' "$work/server.log")
 read -r from to <<<"$black"
 
-exec timeout 60 /usr/bin/python3 "$here/atspi_board.py" \
+# Not exec'd: the trap must still stop the server, the client and the bus.
+status=0
+timeout 60 /usr/bin/python3 "$here/atspi_board.py" \
     32="32: empty" 28="28: white man" 1="1: black man" 50="50: white man" \
-    "$from=$from: empty" "$to=$to: black man"
+    "$from=$from: empty" "$to=$to: black man" || status=$?
+exit "$status"
