@@ -15,9 +15,14 @@ cmake --build "$build" --target "${benchmarks[@]}" emptywindow dravelin >/dev/nu
 
 rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
+# A desktop has a session bus; without one, Qt's accessibility bridge spends start-up time
+# looking for it.
+session=()
+command -v dbus-run-session >/dev/null && session=(dbus-run-session --)
 for benchmark in "${benchmarks[@]}"; do
     echo "== $benchmark" >&2
-    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1100x800x24" "$build/bench/$benchmark" 2>/dev/null |
+    QT_QPA_PLATFORM=xcb "${session[@]}" xvfb-run -a -s "-screen 0 1100x800x24" \
+        "$build/bench/$benchmark" 2>/dev/null |
         tee /dev/stderr | grep '^ROW|' >>"$rows" || true
 done
 
