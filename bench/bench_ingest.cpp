@@ -8,7 +8,7 @@
 #include "benchutil.h"
 #include "connection/wsocket/wsocket.h"
 #include "defs/wire.h"
-#include "loopbackpeer.h"
+#include "floodserver.h"
 #include "window/clientform.h"
 
 #include <QApplication>
@@ -48,31 +48,6 @@ QByteArray floodBytes(int count)
         all += lineText(i) + LineEnd;
     return all;
 }
-
-// Sends the bytes to the first client as fast as the network takes them.
-class FloodServer
-{
-public:
-    explicit FloodServer(QByteArray bytes) : m_bytes(std::move(bytes))
-    {
-        m_thread = std::thread([this] {
-            if (!m_peer.accept(10000))
-                return;
-            m_peer.send(m_bytes);
-            // Closing with the client's command unread would reset the connection: wait for
-            // the client to close first.
-            while (!m_peer.clientHasClosed())
-                ::usleep(5 * 1000);
-        });
-    }
-    ~FloodServer() { m_thread.join(); }
-    quint16 port() const { return m_peer.port(); }
-
-private:
-    QByteArray m_bytes;
-    LoopbackPeer m_peer;
-    std::thread m_thread;
-};
 
 double processCpuSeconds()
 {

@@ -7,7 +7,7 @@
 #include "board/boardview.h"
 #include "connection/wsocket/wsocket.h"
 #include "defs/wire.h"
-#include "loopbackpeer.h"
+#include "floodserver.h"
 #include "window/clientform.h"
 
 #include <QApplication>
@@ -25,28 +25,6 @@ namespace {
 
 constexpr int Rounds = 5;
 constexpr int Lines = 200'000;
-
-class FloodServer
-{
-public:
-    explicit FloodServer(QByteArray bytes) : m_bytes(std::move(bytes))
-    {
-        m_thread = std::thread([this] {
-            if (!m_peer.accept(10000))
-                return;
-            m_peer.send(m_bytes);
-            while (!m_peer.clientHasClosed())
-                ::usleep(5 * 1000);
-        });
-    }
-    ~FloodServer() { m_thread.join(); }
-    quint16 port() const { return m_peer.port(); }
-
-private:
-    QByteArray m_bytes;
-    LoopbackPeer m_peer;
-    std::thread m_thread;
-};
 
 // Lines per second until the marker line shows in the log; the board must then look as a
 // board painted whole in `last`.

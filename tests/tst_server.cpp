@@ -3,6 +3,7 @@
 // flooding, silent and bursting clients.
 #include "server/gameserver.h"
 #include "server/gamesession.h"
+#include "sessionlines.h"
 
 #include "defs/wire.h"
 
@@ -24,16 +25,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QStringList toStringList(const std::vector<std::string>& lines)
-{
-    QStringList list;
-    for (const std::string& line : lines)
-        list.append(QString::fromStdString(line));
-    return list;
-}
-
-const QString startPosition = u"POSITIONzzzzzzzzzzzzzzzzzzzz..........wwwwwwwwwwwwwwwwwwww"_s;
 
 // Runs the event loop, the server's included, until the condition holds or 5 s pass.
 template <typename Condition> bool waitFor(Condition condition)

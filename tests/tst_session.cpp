@@ -3,25 +3,12 @@
 // the event it reports for the server's log.
 #include "boardwith.h"
 #include "server/gamesession.h"
+#include "sessionlines.h"
 
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 using draughts::Board;
-
-namespace {
-
-QStringList toStringList(const std::vector<std::string>& lines)
-{
-    QStringList list;
-    for (const std::string& line : lines)
-        list.append(QString::fromStdString(line));
-    return list;
-}
-
-const QString startPosition = u"POSITIONzzzzzzzzzzzzzzzzzzzz..........wwwwwwwwwwwwwwwwwwww"_s;
-
-} // namespace
 
 class TestSession : public QObject
 {
