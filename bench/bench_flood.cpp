@@ -14,8 +14,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -65,8 +63,7 @@ FloodResult floodOnce()
             peer.send(chunk);
         peer.send(QByteArray(LineEnd) + "end" + LineEnd);
         done = true;
-        while (!peer.clientHasClosed())
-            ::usleep(10 * 1000);
+        peer.waitClientClosed(120000);
     });
 
     QElapsedTimer timer;

@@ -27,6 +27,7 @@
 #include <ctime>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -55,6 +56,33 @@ double processCpuSeconds()
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
+
+// A 1 ms precise timer that records how late each of its ticks comes, in ms.
+class LatenessProbe
+{
+public:
+    explicit LatenessProbe(std::function<void()> onTick = {}) : m_onTick(std::move(onTick))
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        m_timer.callOnTimeout([this] {
+            if (m_tick.isValid())
+                lateness.push_back(std::max(0.0, m_tick.nsecsElapsed() / 1e6 - 1.0));
+            m_tick.start();
+            if (m_onTick)
+                m_onTick();
+        });
+    }
+    void start() { m_timer.start(); }
+    void stop() { m_timer.stop(); }
+
+    std::vector<double> lateness;
+
+private:
+    std::function<void()> m_onTick;
+    QElapsedTimer m_tick;
+    QTimer m_timer;
+};
 
 class PaintCounter final : public QObject
 {
@@ -94,15 +122,9 @@ FloodRun clientFlood(const QByteArray& bytes, int count)
     FloodRun run;
     run.before = bench::statusKiB("VmRSS");
     run.peak = run.before;
-    QElapsedTimer tick;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(1);
-    timer.callOnTimeout([&] {
-        if (tick.isValid())
-            run.lateness.push_back(std::max(0.0, tick.nsecsElapsed() / 1e6 - 1.0));
-        tick.start();
-        if (run.lateness.size() % 16 == 0)
+    int ticks = 0;
+    LatenessProbe timer([&] {
+        if (++ticks % 16 == 0)
             run.peak = std::max(run.peak, bench::statusKiB("VmRSS"));
     });
 
@@ -124,6 +146,7 @@ FloodRun clientFlood(const QByteArray& bytes, int count)
     const double seconds = elapsed.nsecsElapsed() / 1e9;
     run.cpuSeconds = processCpuSeconds() - cpuBefore;
     timer.stop();
+    run.lateness = std::move(timer.lateness);
     run.linesPerSecond = count / seconds;
     run.repaintsPerSecond = counter.paints / seconds;
     form.CliSocket->Close();
@@ -187,22 +210,13 @@ double appendPlainTextPerLine(int count)
 // The same 1 ms timer with nothing else to do, for as long as a flood took.
 std::vector<double> idleLateness(double seconds)
 {
-    std::vector<double> lateness;
-    QElapsedTimer tick;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(1);
-    timer.callOnTimeout([&] {
-        if (tick.isValid())
-            lateness.push_back(std::max(0.0, tick.nsecsElapsed() / 1e6 - 1.0));
-        tick.start();
-    });
+    LatenessProbe timer;
     QElapsedTimer elapsed;
     elapsed.start();
     timer.start();
     while (elapsed.nsecsElapsed() / 1e9 < seconds)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return lateness;
+    return timer.lateness;
 }
 
 } // namespace

@@ -17,8 +17,6 @@
 #include <QPushButton>
 #include <QTextBlock>
 
-#include <unistd.h>
-
 #include <thread>
 
 namespace {

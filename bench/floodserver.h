@@ -8,8 +8,6 @@
 
 #include <QByteArray>
 
-#include <unistd.h>
-
 #include <thread>
 
 class FloodServer
@@ -21,8 +19,7 @@ public:
             if (!m_peer.accept(10000))
                 return;
             m_peer.send(m_bytes);
-            while (!m_peer.clientHasClosed())
-                ::usleep(5 * 1000);
+            m_peer.waitClientClosed(120000);
         });
     }
     ~FloodServer() { m_thread.join(); }

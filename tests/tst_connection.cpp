@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -431,7 +432,9 @@ void TestConnection::greetingWaitingAtConnectIsLoggedBeforeTheCommand()
                 done = true;
                 peer->accept();
                 peer->send("Welcome\r\n");
-                ::usleep(50 * 1000);
+                // Until the greeting is there to be read on the client's side.
+                pollfd arrived{int(static_cast<QSocketNotifier*>(watched)->socket()), POLLIN, 0};
+                ::poll(&arrived, 1, 5000);
             }
             return false;
         }

@@ -112,8 +112,8 @@ void TestWSocket::handlerDuringALine()
     peer.close();
 
     QTRY_COMPARE_WITH_TIMEOUT(record, delivered, 5000);
-    QTest::qWait(0);
-    QCOMPARE(record, delivered); // and nothing after it
+    QCoreApplication::processEvents(); // events still pending must add nothing
+    QCOMPARE(record, delivered);
     delete socket.data();
 }
 

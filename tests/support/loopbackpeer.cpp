@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "loopbackpeer.h"
 
+#include <QElapsedTimer>
 #include <QList>
 
 #include <arpa/inet.h>
@@ -110,6 +111,19 @@ QByteArray LoopbackPeer::received()
 bool LoopbackPeer::clientHasClosed()
 {
     drain();
+    return m_clientClosed;
+}
+
+bool LoopbackPeer::waitClientClosed(int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!clientHasClosed() && m_connection >= 0) {
+        const qint64 left = timeoutMs - timer.elapsed();
+        pollfd waiting{m_connection, POLLIN, 0};
+        if (left <= 0 || ::poll(&waiting, 1, int(left)) < 0)
+            return false;
+    }
     return m_clientClosed;
 }
 

@@ -28,6 +28,8 @@ public:
     QByteArray received();
     // Whether the client has closed or reset the accepted connection.
     bool clientHasClosed();
+    // Waits (reading what arrives) until the client closes; false when time runs out first.
+    bool waitClientClosed(int timeoutMs = 10000);
 
     void close(); // orderly close of the accepted connection
     void reset(); // abortive close: the client sees a reset
