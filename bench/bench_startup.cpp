@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // From process start to the first frame on screen, and the peak memory by then, of the client
-// against an empty Qt Widgets window of the same size built the same way, alternating five
-// times each. Run under an X server (bench/run.sh uses Xvfb): the first frame is seen by
-// reading back a pixel of the board's yellow background.
+// against an empty Qt Widgets window of the same size built the same way, and against that
+// window drawing one line of text, taking turns. Run under an X server (bench/run.sh uses Xvfb):
+// the first frame is seen by reading back a pixel of the board's yellow background.
 #include "benchutil.h"
 
 #include <QApplication>
@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr int Rounds = 7;
+// Start-up times vary by a few milliseconds from run to run: enough rounds for steady medians.
+constexpr int Rounds = 15;
 // A pixel of the board's yellow background: client (745, 108), the window 4 pixels off screen.
 constexpr QPoint Probe(741, 104);
 const QRgb Yellow = qRgb(255, 255, 191);
@@ -100,6 +101,11 @@ int main(int argc, char* argv[])
                bench::summarize(emptyMs), "%.1f");
     bench::row("start to first frame, ms", bench::summarize(clientMs),
                "empty window with a line of text", bench::summarize(textMs), "%.1f");
+    // What any window pays for drawing text at all (Qt's font database reads the system's font
+    // configuration, the first font is opened and its glyphs drawn): the floor for a client
+    // whose first frame shows text, against the empty window.
+    bench::row("first frame of the window with a line of text, ms", bench::summarize(textMs),
+               "empty window", bench::summarize(emptyMs), "%.1f");
     bench::row("peak RSS at first frame, KiB", bench::summarize(clientKiB), "empty window",
                bench::summarize(emptyKiB));
     return 0;
