@@ -25,11 +25,12 @@ bool isValidName(std::string_view name)
     });
 }
 
-// "guest" and a number is what a connection is called before it takes a name.
+// "guest" and a number is what a connection is called before it takes a name. Lines about a
+// player begin with the name, and a client reads a line that begins with POSITION as a board.
 bool isReservedName(std::string_view name)
 {
     const std::string lowered = lower(name);
-    if (lowered == "computer")
+    if (lowered == "computer" || lowered.starts_with("position"))
         return true;
     if (!lowered.starts_with("guest") || lowered.size() == 5)
         return false;

@@ -183,6 +183,13 @@ void TestLobby::script_data()
     QTest::newRow("guest names are kept for guests")
         << QStringList{u"+a"_s, u"a: NAME Guest7"_s}
         << QStringList{u"a| The name Guest7 is kept for the server's own use: choose another."_s};
+    // Other players' lines begin with a name, and a client redraws its board from any line
+    // that begins with POSITION.
+    for (const QString& name : {u"POSITIONalice"_s, u"Position"_s})
+        QTest::addRow("NAME refuses \"%s\", which would start a position", qPrintable(name))
+            << QStringList{u"+a"_s, u"a: NAME "_s + name}
+            << QStringList{u"a| The name "_s + name +
+                           u" is kept for the server's own use: choose another."_s};
     QTest::newRow("NAME alone") << QStringList{u"+a"_s, u"a: NAME"_s}
                                 << QStringList{u"a| Write NAME and a name of 2 to 16 letters, "
                                                "digits or _."_s};
