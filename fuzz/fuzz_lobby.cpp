@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The lobby with three clients: each input line goes to the client its first byte picks, or
 // drops and reconnects one, or lets time pass. Any order of commands leaves every line
-// printable and within the line limit, every POSITION line valid, and the lobby consistent.
+// printable and within the line limit, every POSITION line valid, and the lobby consistent:
+// no more games than the players and the games waiting for a dropped player allow.
 #include "defs/wire.h"
 #include "server/lobby.h"
 
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         client = lobby.connect(now);
     lobby.takeOutbox();
 
+    int drops = 0; // each may leave a game waiting for its player to come back
     std::string_view input(reinterpret_cast<const char*>(data), size);
     while (!input.empty()) {
         const std::size_t end = std::min(input.find('\n'), input.size());
@@ -58,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 0: // the connection drops; a new one takes its place
             lobby.disconnect(client, now);
             client = lobby.connect(now);
+            ++drops;
             break;
         case 1:
             now += std::chrono::seconds(pick % 90);
@@ -74,8 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const SearchJob& job : out.searches)
                 lobby.searchDone(job, runSearch(job), now);
         }
-        if (lobby.playerCount() != 3 || lobby.gameCount() > 3)
+        if (lobby.playerCount() != 3 || lobby.gameCount() > 3 + drops)
             std::abort();
     }
+    // Once nobody can come back, only the connected players' games are left.
+    now += options.reconnectGrace + 1s;
+    lobby.expire(now);
+    check(lobby.takeOutbox());
+    if (lobby.gameCount() > 3)
+        std::abort();
     return 0;
 }
