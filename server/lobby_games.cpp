@@ -205,7 +205,8 @@ void Lobby::answerChallenge(Player& player, std::string_view args, bool accept)
     }
     if (found == m_challenges.end()) {
         if (!name.empty())
-            return send(player.id, printable(cutAt(name, 40)) + " has not challenged you.");
+            return send(player.id, "No challenge from " + printable(cutAt(name, 40)) +
+                                       (accept ? " to accept." : " to decline."));
         return send(player.id, accept ? "No challenge to accept." : "No challenge to decline.");
     }
     Player* challenger = findPlayer(found->from);

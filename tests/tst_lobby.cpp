@@ -245,7 +245,11 @@ void TestLobby::script_data()
         << QStringList{u"+a"_s, u"a: ACCEPT"_s} << QStringList{u"a| No challenge to accept."_s};
     QTest::newRow("ACCEPT from one who did not challenge")
         << challenge + QStringList{u"+c"_s, u"b: ACCEPT guest3"_s}
-        << QStringList{u"b| guest3 has not challenged you."_s};
+        << QStringList{u"b| No challenge from guest3 to accept."_s};
+    QTest::newRow("DECLINE names what was typed inside its line, never at the start")
+        << challenge + QStringList{u"b: DECLINE POSITION"_s + QString(50, u'w')}
+        << QStringList{
+               u"b| No challenge from POSITIONwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww to decline."_s};
     QTest::newRow("a challenge ends when the challenger leaves")
         << challenge + QStringList{u"-a"_s}
         << QStringList{u"b| alice's challenge is off: alice has left."_s};
