@@ -52,7 +52,7 @@ for command in NEW 32-28; do
     xdotool key Return
 done
 moved() { [ "$(moves)" -ge 1 ]; }
-wait_for 30 "the server to see the move" moved
+follow_until "$work/server.log" 30 moved || fail "timed out after waiting for the server to see the move"
 black=$(sed -n 's/^client 1: white 32-28, black \([0-9]*\)-\([0-9]*\)$/\1 \2/p' "$work/server.log")
 read -r from to <<<"$black"
 

@@ -49,12 +49,13 @@ for command in "$@"; do
         xdotool key ctrl+a type "$command"
         xdotool key Return
     fi
-    [ -z "$server_log" ] || wait_for 30 "the server's answer to $command" answered "$before"
+    [ -z "$server_log" ] || follow_until "$server_log" 30 answered "$before" ||
+        fail "timed out after waiting for the server's answer to $command"
 done
 
 # The last answer is drawn once the board has stayed the same over several grabs in a row.
 board_digest() { import -window root -crop 209x209+726+89 png:- 2>/dev/null | md5sum; }
-wait_for 30 "the board's pixels to settle" settled board_digest
+wait_settled 30 "the board's pixels to settle" board_digest
 
 import -window root "$screenshot"
 echo "$screenshot"

@@ -56,7 +56,8 @@ for step in "$@"; do
     click "$name" 400 50 # the command line
     xdotool key ctrl+a type "$command"
     xdotool key Return
-    wait_for 30 "the server's answer to $name's $command" answered "$before"
+    follow_until "$server_log" 30 answered "$before" ||
+        fail "timed out after waiting for the server's answer to $name's $command"
 done
 
 # Drawn once both boards have stayed the same over several grabs in a row.
@@ -64,7 +65,7 @@ boards_digest() {
     import -window root -crop 209x209+726+89 png:- 2>/dev/null | md5sum
     import -window root -crop 209x209+726+$((89 + below)) png:- 2>/dev/null | md5sum
 }
-wait_for 30 "both boards' pixels to settle" settled boards_digest
+wait_settled 30 "both boards' pixels to settle" boards_digest
 
 import -window root "$screenshot"
 echo "$screenshot"

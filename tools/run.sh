@@ -38,12 +38,15 @@ exec 9>build/run/lock
 flock 9
 touch "build/run/client.$$"
 if ! listening; then
-    setsid build/dravelin-server --port 1234 >build/dravelin-server.log 2>&1 </dev/null 9>&- &
+    server_log=build/dravelin-server.log
+    true >"$server_log" # emptied first, so that only this server's lines count
+    setsid build/dravelin-server --port 1234 >>"$server_log" 2>&1 </dev/null 9>&- &
     echo $! >build/run/server.pid
-    for _ in $(seq 100); do
-        listening && break
-        sleep 0.05
-    done
+    server_listens() { grep -q '^dravelin-server: listening on' "$server_log"; }
+    # shellcheck source=tools/xwait.sh
+    source tools/xwait.sh
+    # Without that line within 5 seconds the client starts anyway and reports what it finds.
+    follow_until "$server_log" 5 server_listens || true
 fi
 flock -u 9
 

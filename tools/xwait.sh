@@ -1,19 +1,41 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Waiting helpers for the X11 drivers (sourced): a bounded wait for a condition, and a check
-# that what a command prints (a screenshot's digest) has stayed the same over several looks.
+# Waiting helpers for the X11 drivers and tools/run.sh (sourced): a bounded wait for a condition
+# on a log, woken by each line added to it, and a bounded wait until what a command prints (a
+# screenshot's digest) has stayed the same over several looks.
 
 # The driver's name for its messages.
 : "${driver_name:=driver}"
 
 fail() { echo "$driver_name: $*" >&2; exit 1; }
 
-# Runs a check again and again until it succeeds, for at most $1 seconds.
-wait_for() { # seconds, description, command...
+# Succeeds once the command does: checked now and again each time a line is added to the file
+# (followed with tail -F, which the kernel wakes), for at most $2 seconds; fails after that.
+follow_until() { # file, seconds, command...
+    local file=$1 deadline=$((SECONDS + $2)) offset fd pid status=1
+    shift 2
+    offset=$(stat -c %s "$file" 2>/dev/null || echo 0) # whatever is added after the first check
+    exec {fd}< <(exec tail -c +$((offset + 1)) -F "$file" 2>/dev/null)
+    pid=$!
+    while true; do
+        if "$@"; then
+            status=0
+            break
+        fi
+        ((SECONDS < deadline)) || break
+        read -r -t $((deadline - SECONDS)) -u "$fd" _ || break
+    done
+    kill "$pid" 2>/dev/null || true
+    exec {fd}<&-
+    return "$status"
+}
+
+# Looks (a screenshot's digest, say) until three in a row have been the same, for at most $1
+# seconds; each look takes the time it takes, with no pause between them.
+wait_settled() { # seconds, description, command...
     local deadline=$((SECONDS + $1)) what=$2
     shift 2
-    until "$@"; do
+    until settled "$@"; do
         ((SECONDS < deadline)) || fail "timed out after waiting for $what"
-        sleep 0.05
     done
 }
 
