@@ -191,21 +191,18 @@ void TestBoard::frames()
 void TestBoard::repaintsOnlyWhatChanged()
 {
     TClientForm form;
+    PaintRecorder recorder(form.Board);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    PaintRecorder recorder(form.Board);
-    // Let the paints of showing the window end: wait for a quiet 50 ms.
-    for (int tries = 0; tries < 40; ++tries) {
-        recorder.paints = 0;
-        QTest::qWait(50);
-        if (recorder.paints == 0)
-            break;
-    }
+    // Showing the window paints the whole board once.
+    QVERIFY2(QTest::qWaitFor([&] { return recorder.painted.contains(form.Board->rect()); }, 5000),
+             "the board was never painted whole");
+    recorder.paints = 0;
     recorder.painted = QRegion();
 
-    // The first position is compared with the starting position, not with an empty board.
+    // The first position is compared with the starting position, not with an empty board: it
+    // asks for no paint, and anything it asked for would be in the region painted below.
     form.ShowPosition(QByteArray(StartingPosition));
-    QTest::qWait(50);
     QCOMPARE(recorder.paints, 0);
 
     form.ShowPosition(positionWith({{21, 'z'}}));

@@ -758,7 +758,11 @@ void TestConnection::quittingWhileConnectingSendsNothing()
 
     QVERIFY(clickReturned);
     QVERIFY(peer.accept());
-    QTest::qWait(50);
+    // Once a line from the server is in the log, the client's event loop has gone round since
+    // the connection: a line it was going to send would have arrived by then.
+    QVERIFY(peer.send("ping\r\n"));
+    QVERIFY2(QTest::qWaitFor([&] { return client.logLines() == QStringList{u"ping"_s}; }, 5000),
+             "the server's line never reached the log");
     QCOMPARE(peer.received(), QByteArray());
 }
 

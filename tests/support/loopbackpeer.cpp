@@ -154,7 +154,11 @@ void LoopbackPeer::fillBacklog()
         ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
         m_fillers.append(fd);
     }
-    ::usleep(50 * 1000); // let the handshakes that can complete do so
+    // The queue is full once a filler's handshake has completed (on loopback that is at once).
+    QList<pollfd> fillers;
+    for (int fd : std::as_const(m_fillers))
+        fillers.append({fd, POLLOUT, 0});
+    ::poll(fillers.data(), nfds_t(fillers.size()), 5000);
 }
 
 quint16 LoopbackPeer::unusedPort()
