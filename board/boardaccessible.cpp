@@ -56,6 +56,8 @@ public:
         QAccessible::State state;
         state.readOnly = true;
         state.invisible = !m_board || !m_board->isVisible();
+        state.focusable = true;
+        state.focused = m_board && m_board->hasFocus() && m_board->currentSquare() == m_square;
         return state;
     }
 
@@ -95,6 +97,10 @@ public:
                 return index;
         }
         return -1;
+    }
+    QAccessibleInterface* focusChild() const override
+    {
+        return board()->hasFocus() ? child(board()->currentSquare() - 1) : nullptr;
     }
     QAccessibleInterface* childAt(int x, int y) const override
     {

@@ -4,7 +4,10 @@
 #include "board/boardaccessible.h"
 #include "defs/squarecodes.h"
 
+#include <algorithm>
+
 #include <QAccessible>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -180,6 +183,75 @@ void BoardView::announce(const std::bitset<50>& squares)
     }
     QAccessibleEvent event(this, QAccessible::DescriptionChanged);
     send(&event);
+}
+
+void BoardView::setCurrentSquare(int square)
+{
+    square = std::clamp(square, 1, int(SquareCount));
+    if (square == m_current)
+        return;
+    m_current = square;
+    if (hasFocus())
+        focusCurrentSquare();
+}
+
+void BoardView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() != Qt::NoModifier && event->modifiers() != Qt::KeypadModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        setCurrentSquare(m_current + 1);
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        setCurrentSquare(m_current - 1);
+        break;
+    case Qt::Key_PageDown:
+        setCurrentSquare(m_current + 5); // one row
+        break;
+    case Qt::Key_PageUp:
+        setCurrentSquare(m_current - 5);
+        break;
+    case Qt::Key_Home:
+        setCurrentSquare(1);
+        break;
+    case Qt::Key_End:
+        setCurrentSquare(SquareCount);
+        break;
+    case Qt::Key_Escape:
+        Q_EMIT leaveRequested();
+        break;
+    default:
+        QWidget::keyPressEvent(event); // Enter still reaches the window's default button
+        return;
+    }
+    event->accept();
+}
+
+void BoardView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    // After the board's own focus change has gone out, so that the square is the last word.
+    QMetaObject::invokeMethod(this, &BoardView::focusCurrentSquare, Qt::QueuedConnection);
+}
+
+void BoardView::focusCurrentSquare()
+{
+    if (s_announcer == nullptr && !QAccessible::isActive())
+        return;
+    QAccessibleInterface* board = QAccessible::queryAccessibleInterface(this);
+    QAccessibleInterface* square = board ? board->child(m_current - 1) : nullptr;
+    if (square == nullptr)
+        return;
+    QAccessibleEvent event(square, QAccessible::Focus);
+    if (s_announcer != nullptr)
+        s_announcer(&event);
+    else
+        QAccessible::updateAccessibility(&event);
 }
 
 namespace {

@@ -12,6 +12,8 @@
 #include <bitset>
 
 class QAccessibleEvent;
+class QFocusEvent;
+class QKeyEvent;
 class QPainter;
 
 class BoardView final : public QWidget
@@ -65,8 +67,19 @@ public:
     // A rectangle in the window's client coordinates at scale 1, in this widget's coordinates.
     QRect toWidget(const QRect& clientRect) const;
 
+    // The board is out of the Tab order, but a screen reader's user can be sent to it and walk
+    // its squares with the arrow keys (Home, End, Page Up and Page Down too); each step puts
+    // the accessibility focus on the square. Nothing on screen shows it. Escape asks to leave.
+    int currentSquare() const { return m_current; }
+    void setCurrentSquare(int square);
+
+Q_SIGNALS:
+    void leaveRequested();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     struct Disc
@@ -81,6 +94,7 @@ private:
     void changed(int square, Element element);
     QRect repaintRect(const QRect& element) const;
     void announce(const std::bitset<50>& squares);
+    void focusCurrentSquare();
 
     Disc& at(int square) { return m_discs.at(std::size_t(square - 1)); }
     const Disc& at(int square) const { return m_discs.at(std::size_t(square - 1)); }
@@ -92,5 +106,6 @@ private:
     std::bitset<50> m_pendingCrowns;
     QTimer m_frame; // runs only while changes wait for the next frame
     int m_repaintRequests = 0;
+    int m_current = 1;
     static inline Announcer s_announcer = nullptr;
 };

@@ -2,13 +2,17 @@
 #include "window/clientform.h"
 
 #include "board/boardview.h"
+#include "board/positionchange.h"
 #include "defs/squarecodes.h"
+#include "window/announcer.h"
 
 void TClientForm::ShowPosition(QByteArrayView position)
 {
     // Only squares whose code changed are redrawn; characters that are no square code leave
     // their square as it was.
     const qsizetype count = std::min<qsizetype>(position.size(), SquareCount);
+    // Kept only while a screen reader listens, to tell it what the server's lines do not.
+    const QByteArray before = Announcer::isListening() ? BoardState : QByteArray();
     // One repaint request and one announcement for the whole position.
     Board->beginChanges();
     for (qsizetype i = 0; i < count; ++i) {
@@ -25,4 +29,6 @@ void TClientForm::ShowPosition(QByteArrayView position)
         Board->setCrownShown(square, look->crown);
     }
     Board->endChanges();
+    if (!before.isEmpty())
+        m_announcer->say(describePositionChange(before, BoardState));
 }

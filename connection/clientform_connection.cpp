@@ -5,6 +5,7 @@
 #include "connection/wsocket/socketerror.h"
 #include "connection/wsocket/wsocket.h"
 #include "defs/wire.h"
+#include "window/announcer.h"
 #include "window/errorbox.h"
 #include "window/messagelog.h"
 #include "window/singleline.h"
@@ -86,6 +87,7 @@ void TClientForm::SendButtonClick()
             const QString command = withoutLineBreaks(SendEdit->text());
             CliSocket->Send(command.toLatin1() + LineEnd);
             m_history.add(command);
+            m_announcer->say(u"Sent."_s);
         }
 
         SendEdit->setFocus();

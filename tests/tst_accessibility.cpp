@@ -55,6 +55,7 @@ private Q_SLOTS:
     void squaresAndPositionFollowThePosition();
     void positionChangeIsAnnounced();
     void boardTakesNoFocus();
+    void topPanelIsAPane();
 };
 
 void TestAccessibility::controlsHaveNames_data()
@@ -160,6 +161,23 @@ void TestAccessibility::boardTakesNoFocus()
     TClientForm form;
     QCOMPARE(form.Board->focusPolicy(), Qt::NoFocus);
     QVERIFY(!accessible(form.Board)->state().focusable);
+}
+
+void TestAccessibility::topPanelIsAPane()
+{
+    // A frame would read as a window of its own to a screen reader, which then ignores the
+    // focus changes of the controls on it.
+    TClientForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QAccessibleInterface* panel = accessible(form.Panel1);
+    QCOMPARE(panel->role(), QAccessible::Pane);
+    QCOMPARE(panel->parent(), accessible(&form));
+    QStringList names;
+    for (int index = 0; index < panel->childCount(); ++index)
+        names.append(panel->child(index)->text(QAccessible::Name));
+    for (const QString& control : {u"Command"_s, u"Send"_s, u"Disconnect"_s, u"Port"_s})
+        QVERIFY2(names.contains(control), qPrintable(names.join(u", "_s)));
 }
 
 QTEST_MAIN(TestAccessibility)

@@ -10,6 +10,7 @@ packages=(
     xvfb xauth xdotool imagemagick
     clang-format desktop-file-utils appstream man-db
     dbus at-spi2-core python3-pyatspi
+    orca speech-dispatcher dbus-x11 openbox
     clang libclang-rt-14-dev
 )
 

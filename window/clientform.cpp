@@ -4,7 +4,9 @@
 #include "board/boardview.h"
 #include "connection/wsocket/wsocket.h"
 #include "defs/wire.h"
+#include "window/announcer.h"
 #include "window/messagelog.h"
+#include "window/paneaccessible.h"
 #include "window/singleline.h"
 
 #include <QCoreApplication>
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 
 using namespace Qt::StringLiterals;
 
@@ -77,6 +80,7 @@ void TClientForm::buildControls()
     Panel1->setObjectName(u"Panel1"_s);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setGeometry(scaled(0, 0, ClientWidth, PanelHeight));
+    installPaneAccessibility(Panel1);
 
     Label1 = new QLabel(u"Port"_s, Panel1);
     Label1->setObjectName(u"Label1"_s);
@@ -138,6 +142,14 @@ void TClientForm::buildControls()
     CliSocket->setLineEnd(QByteArray(LineEnd));
     CliSocket->setLineLimit(65536);
 
+    // Not a control: speaks to screen readers, shows nothing.
+    m_announcer = new Announcer(this);
+
+    // Alt+B takes a screen reader's user to the board's squares; Escape brings them back.
+    auto* readBoardKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_B), this);
+    connect(readBoardKey, &QShortcut::activated, this, &TClientForm::readBoard);
+    connect(Board, &BoardView::leaveRequested, this, &TClientForm::leaveBoard);
+
     connect(SendButton, &QPushButton::clicked, this, &TClientForm::SendButtonClick);
     connect(DisconnectButton, &QPushButton::clicked, this, &TClientForm::DisconnectButtonClick);
     connect(CliSocket, &TWSocket::OnSessionConnected, this,
@@ -153,6 +165,18 @@ void TClientForm::buildControls()
 void TClientForm::AddLogLine(const QString& text)
 {
     m_log->append(text);
+    m_announcer->say(text);
+}
+
+void TClientForm::readBoard()
+{
+    Board->setFocus(Qt::ShortcutFocusReason);
+}
+
+void TClientForm::leaveBoard()
+{
+    SendEdit->setFocus(Qt::ShortcutFocusReason);
+    SendEdit->selectAll();
 }
 
 void TClientForm::FormCreate()
@@ -206,8 +230,10 @@ bool TClientForm::recallCommand(int key)
         recalled = m_history.newer();
     else
         return false;
-    if (recalled)
+    if (recalled) {
         SendEdit->setText(*recalled);
+        m_announcer->say(*recalled);
+    }
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class Announcer;
 class BoardView;
 class MessageLog;
 class TWSocket;
@@ -64,6 +65,8 @@ public:
     const QByteArray& boardState() const { return BoardState; }
     qreal layoutScale() const { return m_scale; }
     const CommandHistory& commandHistory() const { return m_history; }
+    // What a screen reader is told beside what the window shows.
+    Announcer* announcer() const { return m_announcer; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -76,6 +79,8 @@ private:
     bool waitForConnection();
     QRect scaled(int left, int top, int width, int height) const;
     bool recallCommand(int key);
+    void readBoard();
+    void leaveBoard();
 
     QByteArray BoardState;
     char RcvBuffer[1024] = {};
@@ -84,6 +89,7 @@ private:
     qreal m_scale = 1.0;
     CommandHistory m_history;
     std::unique_ptr<MessageLog> m_log;
+    Announcer* m_announcer = nullptr;
     // Whether the text HandleServerLine gets is a whole line, not a piece of a longer one.
     bool m_wholeLine = true;
 };

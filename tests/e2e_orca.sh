@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# A blind player's game, heard through the Orca screen reader: the real client under Xvfb with
+# a window manager, its own D-Bus session, AT-SPI bus and speech-dispatcher (with a silent
+# output module), driven by keys alone against the real server. Every check reads what Orca
+# says, from the speech lines of its debug output.
+# Usage: e2e_orca.sh CLIENT SERVER. Exits 77 (skipped) where a tool is missing.
+set -euo pipefail
+client=$1 server=$2
+here=$(cd "$(dirname "$0")" && pwd)
+
+skip() { echo "SKIP: $*"; exit 77; }
+for tool in orca speech-dispatcher openbox dbus-launch Xvfb xdotool script python3; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed"
+done
+launcher=/usr/libexec/at-spi-bus-launcher
+[ -x "$launcher" ] || skip "at-spi2-core is not installed"
+[ -x /usr/lib/speech-dispatcher-modules/sd_dummy ] || skip "speech-dispatcher's dummy module is missing"
+
+# A home of its own: Orca refuses to start beside another Orca of the same user, and its
+# settings, speech-dispatcher's and the sound setup must not touch the user's.
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    # Orca first, and reaped: Orca refuses to start while any other Orca process of the user
+    # exists, even one that has ended and was never waited for.
+    if [ -n "${script_pid:-}" ]; then
+        pkill -TERM -P "$script_pid" -x orca 2>/dev/null || true
+        timeout 10 tail --pid="$script_pid" -f /dev/null || kill -KILL "$script_pid" 2>/dev/null
+        wait "$script_pid" 2>/dev/null || true
+    fi
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+    [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null
+    pkill -f -- "-u $work/orca" 2>/dev/null || true
+    # Orca spawned speech-dispatcher, which keeps its pid in the private runtime folder.
+    local pidfile=$work/run/speech-dispatcher/pid/speech-dispatcher.pid
+    [ -s "$pidfile" ] && kill "$(cat "$pidfile")" 2>/dev/null
+    [ -z "${DRAVELIN_ORCA_LOG:-}" ] || cp "$work/orca.log" "$DRAVELIN_ORCA_LOG"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work"/{home,run,config/speech-dispatcher,orca}
+chmod 700 "$work/run"
+export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config
+unset SESSION_MANAGER
+# No sound card here: speech goes nowhere.
+printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$HOME/.asoundrc"
+cat >"$XDG_CONFIG_HOME/speech-dispatcher/speechd.conf" <<'CONF'
+AddModule "dummy" "sd_dummy" ""
+DefaultModule dummy
+AudioOutputMethod "alsa"
+LogDir "default"
+CONF
+
+driver_name="FAIL (e2e_orca)"
+# shellcheck source=tools/xwait.sh
+source "$here/../tools/xwait.sh"
+
+mkfifo "$work/displayfd"
+exec {displayfd}<>"$work/displayfd"
+Xvfb -displayfd "$displayfd" -screen 0 1100x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+read -r -t 20 -u "$displayfd" display || fail "Xvfb did not start"
+export DISPLAY=:$display
+eval "$(dbus-launch --sh-syntax)"
+"$launcher" --launch-immediately >"$work/atspi.log" 2>&1 &
+pids+=($!)
+openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+
+# Orca writes its debug output block-buffered to a file but line by line to a terminal: run it
+# on one (script's pseudo-terminal) so that each spoken line can be waited for as it comes.
+speech=$work/orca.log
+touch "$speech"
+# Orca starts only where no other Orca of the same user runs (a test before this one may still
+# be ending).
+other=$(pgrep -u "$(id -u)" -x orca | head -n 1 || true)
+[ -z "$other" ] || timeout 10 tail --pid="$other" -f /dev/null || true
+! pgrep -u "$(id -u)" -x orca >/dev/null || skip "another Orca of this user is running"
+script -qfc "exec orca -u '$work/orca' --debug-file /dev/tty" "$speech" >/dev/null 2>&1 &
+script_pid=$!
+
+# Succeeds once Orca has said something matching the pattern since the mark.
+mark=0
+set_mark() { mark=$(wc -l <"$speech"); }
+said_since() { tail -n +$((mark + 1)) "$speech" | grep -a "SPEECH OUTPUT" | grep -aqE "$1"; }
+passed=0
+expect() { # description, pattern, seconds
+    if follow_until "$speech" "$3" said_since "$2"; then
+        echo "PASS: $1"
+        passed=$((passed + 1))
+    else
+        echo "FAIL: $1: Orca never said /$2/ within $3 s; it said:"
+        tail -n +$((mark + 1)) "$speech" | grep -a "SPEECH OUTPUT" | sed 's/^/    /'
+        exit 1
+    fi
+}
+key() { set_mark; xdotool key --delay 60 "$@"; }
+type_text() { xdotool type --delay 20 "$1"; }
+
+follow_until "$speech" 30 said_since "Screen reader on" || fail "Orca did not start"
+! grep -aq "SPEECH: Not available" "$speech" || fail "Orca has no speech: speech-dispatcher did not start"
+
+start_server "$work/server.log" "$server" --port 0 --db :memory: ||
+    { echo "FAIL: the server did not start"; cat "$work/server.log"; exit 1; }
+pids+=("$server_pid")
+# A port where nothing listens: one the system just handed out and took back.
+dead=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+set_mark
+QT_QPA_PLATFORM=xcb "$client" >"$work/client.log" 2>&1 &
+pids+=($!)
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Dravelin$' | head -n 1) ||
+    fail "the client's window was never mapped"
+# Activated through the window manager, as a click on it or a desktop's launcher would.
+timeout 10 xdotool windowactivate --sync "$window" || fail "the client's window was never activated"
+expect "the window is announced when it opens" "Dravelin" 20
+
+# Around the top panel by keys: each control by its name and role.
+key Tab
+expect "Tab from the command line says Send, a push button" "Send.*push button|push button.*Send" 5
+key Tab
+expect "Tab to Port says Port" "Port" 5
+type_text "$dead"
+key shift+Tab shift+Tab
+expect "Shift+Tab back says Command" "Command" 5
+
+key ctrl+a
+type_text "NEW level 1"
+key Return
+expect "a refused connection is spoken" "Can't connect, error #" 5
+
+key Tab Tab
+type_text "$port"
+key shift+Tab shift+Tab ctrl+a
+type_text "NEW level 1"
+key Return
+expect "the new game is spoken" "level 1" 5
+
+key ctrl+a
+type_text "32-28"
+key Return
+expect "the computer's reply is spoken" "Black plays [0-9]+-[0-9]+" 5
+# From Orca's own clock: its echo of Enter to its speaking the reply.
+speech_time() { # pattern: the time of day in ms of the first speech line since the mark
+    tail -n +$((mark + 1)) "$speech" | grep -a "SPEECH OUTPUT" | grep -aE -m 1 "$1" |
+        awk -F'[:. ]' '{ print (($1 * 60 + $2) * 60 + $3) * 1000 + int($4 / 1000) }'
+}
+entered=$(speech_time "'return '")
+replied=$(speech_time "Black plays")
+heard=$(tail -n +$((mark + 1)) "$speech" | grep -a "SPEECH OUTPUT" | grep -aE -m 1 "Black plays")
+echo "    heard: ${heard#*SPEECH OUTPUT: }"
+[ -n "$entered" ] || fail "Orca did not echo Enter"
+elapsed_ms=$((replied - entered))
+((elapsed_ms <= 1000)) || fail "the reply was spoken ${elapsed_ms} ms after Enter, more than 1 s"
+echo "PASS: the reply was spoken ${elapsed_ms} ms after Enter"
+passed=$((passed + 1))
+
+# Orca's "where am I" (keypad Enter) names the control with the focus.
+key KP_Enter
+expect "the focus is still in the command line" "Command" 5
+
+key ctrl+a
+type_text "32-28"
+key Return
+expect "an illegal move's explanation is spoken" "Illegal move 32-28" 5
+
+key Up
+expect "a recalled command is spoken" "32-28" 5
+
+# The board, read by keys: Alt+B goes to its squares, arrows walk them, Escape comes back.
+key alt+b
+expect "Alt+B reads a square of the board" "[0-9]+: (empty|white man|black man|white king|black king)" 5
+key End
+expect "End reads square 50" "50: white man" 5
+key Home
+expect "Home reads square 1" "1: black man" 5
+key Escape
+expect "Escape returns to the command line" "Command" 5
+
+echo "$passed passed, 0 failed"

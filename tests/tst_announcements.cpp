@@ -1,0 +1,275 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a screen reader is told beside what the window shows: the server's lines as they come,
+// what a position change means, a recalled command, and the board read square by square.
+#include "board/boardview.h"
+#include "board/positionchange.h"
+#include "defs/wire.h"
+#include "loopbackpeer.h"
+#include "window/announcer.h"
+#include "window/clientform.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What reaches assistive technology: notifications shown (with their text) and focus changes.
+QStringList shown;
+QStringList focused;
+
+void recordUpdate(QAccessibleEvent* event)
+{
+    QAccessibleInterface* target = event->accessibleInterface();
+    if (target == nullptr)
+        return;
+    if (event->type() == QAccessible::ObjectShow && target->role() == QAccessible::Notification)
+        shown.append(target->text(QAccessible::Name));
+    else if (event->type() == QAccessible::Focus)
+        focused.append(target->text(QAccessible::Name));
+}
+
+// A listening screen reader, for the length of a test: the accessibility events that would go
+// to it are recorded.
+struct Listening
+{
+    Listening()
+    {
+        shown.clear();
+        focused.clear();
+        Announcer::setListener(recordUpdate);
+        BoardView::setAnnouncer(recordUpdate);
+    }
+    ~Listening()
+    {
+        BoardView::setAnnouncer(nullptr);
+        Announcer::setListener(nullptr);
+    }
+};
+
+// A shown window connected to a peer on 127.0.0.1.
+struct Connected
+{
+    Connected()
+    {
+        form.PortEdit->setText(QString::number(peer.port()));
+        form.ServerEdit->setText(u"127.0.0.1"_s);
+        form.show();
+        QApplication::setActiveWindow(&form);
+        form.SendEdit->setText(u"NEW"_s);
+        form.SendButton->click();
+        ok = peer.accept();
+    }
+    LoopbackPeer peer;
+    TClientForm form;
+    bool ok = false;
+};
+
+QByteArray positionWith(std::initializer_list<std::pair<int, char>> squares)
+{
+    QByteArray position(StartingPosition);
+    for (const auto& [square, code] : squares)
+        position[square - 1] = code;
+    return position;
+}
+
+} // namespace
+
+class TestAnnouncements : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void linesArrivingTogetherAreSpokenTogether();
+    void floodIsCutAndCounted();
+    void refusedConnectionIsSpoken();
+    void recalledCommandIsSpoken();
+    void positionChangeIsDescribed_data();
+    void positionChangeIsDescribed();
+    void positionChangeSpokenOnlyWhenItSaysSomething();
+    void boardIsReadByKeys();
+    void nothingIsKeptWithoutAListener();
+};
+
+void TestAnnouncements::linesArrivingTogetherAreSpokenTogether()
+{
+    Listening listening;
+    Connected client;
+    QVERIFY(client.ok);
+    QTRY_COMPARE(shown, QStringList{u"Sent."_s});
+
+    // One line after the other, in separate writes that come within the collecting time.
+    QVERIFY(client.peer.send("You play 32-28.\r\n"));
+    const QByteArray moved = positionWith({{32, '.'}, {28, 'w'}, {19, '.'}, {23, 'z'}});
+    QVERIFY(
+        client.peer.send(QByteArray("Black plays 19-23.\r\n") + PositionKeyword + moved + LineEnd));
+    QTRY_COMPARE(shown.size(), 2);
+    QCOMPARE(shown.last(), u"You play 32-28. Black plays 19-23."_s);
+    // The position line itself is never read out, nor does a plain move add anything.
+    QVERIFY(!shown.join(u'\n').contains(u"POSITION"_s));
+
+    QVERIFY(client.peer.send("Illegal move 28-22: that piece cannot go there.\r\n"));
+    QTRY_COMPARE(shown.size(), 3);
+    QCOMPARE(shown.last(), u"Illegal move 28-22: that piece cannot go there."_s);
+}
+
+void TestAnnouncements::floodIsCutAndCounted()
+{
+    Listening listening;
+    Connected client;
+    QVERIFY(client.ok);
+    QTRY_COMPARE(shown.size(), 1);
+
+    constexpr int lines = 200000;
+    QByteArray flood;
+    for (int line = 1; line <= lines; ++line)
+        flood += "line " + QByteArray::number(line) + "\r\n";
+    QVERIFY(client.peer.send(flood + "end\r\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(client.form.DisplayMemo->toPlainText().endsWith(u"end\n"_s), 20000);
+
+    // The flood ends before any announcement of it is due: one, cut short, says what it left out.
+    client.form.announcer()->flush();
+    QCOMPARE(shown.size(), 2);
+    const QString said = shown.last();
+    QVERIFY2(said.startsWith(u"line 1 line 2 "_s), qPrintable(said));
+    const qsizetype spokenLines = said.count(u"line "_s);
+    QVERIFY2(said.endsWith(u" %1 more lines not read."_s.arg(lines + 1 - spokenLines)),
+             qPrintable(said));
+    QVERIFY2(said.size() <= Announcer::MaxChars + 40, qPrintable(said));
+}
+
+void TestAnnouncements::refusedConnectionIsSpoken()
+{
+    Listening listening;
+    TClientForm form;
+    form.PortEdit->setText(QString::number(LoopbackPeer::unusedPort()));
+    form.ServerEdit->setText(u"127.0.0.1"_s);
+    form.show();
+    form.SendEdit->setText(u"NEW"_s);
+    form.SendButton->click();
+    QTRY_COMPARE(shown.size(), 1);
+    // Said as the log says it; nothing claims the command went out.
+    QVERIFY2(shown.first().startsWith(u"Can't connect, error #"_s), qPrintable(shown.first()));
+}
+
+void TestAnnouncements::recalledCommandIsSpoken()
+{
+    Listening listening;
+    Connected client;
+    QVERIFY(client.ok);
+    QTRY_COMPARE(shown.size(), 1);
+    QTest::keyClick(client.form.SendEdit, Qt::Key_Up);
+    QTRY_COMPARE(shown.size(), 2);
+    QCOMPARE(shown.last(), u"NEW"_s);
+}
+
+void TestAnnouncements::positionChangeIsDescribed_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QString>("said");
+    const QByteArray start(StartingPosition);
+    const QByteArray opened = positionWith({{32, '.'}, {28, 'w'}, {19, '.'}, {23, 'z'}});
+    QTest::newRow("a plain move adds nothing")
+        << start << positionWith({{32, '.'}, {28, 'w'}}) << QString();
+    QTest::newRow("nothing changed") << start << start << QString();
+    QTest::newRow("two pieces taken")
+        << opened << positionWith({{32, '.'}, {28, '.'}, {19, 'w'}, {23, '.'}, {14, '.'}})
+        << u"Black loses 14 and 23."_s;
+    QTest::newRow("three pieces taken")
+        << positionWith({{32, '.'}, {28, 'w'}, {22, 'z'}, {27, 'z'}})
+        << positionWith({{32, '.'}, {28, '.'}, {22, '.'}, {27, '.'}, {12, '.'}, {26, 'w'}})
+        << u"Black loses 12, 22 and 27."_s;
+    QTest::newRow("a man crowned")
+        << positionWith({{3, '.'}, {8, 'w'}}) << positionWith({{3, 'W'}, {8, '.'}})
+        << u"White is crowned on 3."_s;
+    QTest::newRow("both sides moved, one took")
+        << opened << positionWith({{32, '.'}, {19, '.'}, {23, 'z'}, {17, '.'}, {28, 'z'}})
+        << u"White loses 28."_s;
+    QTest::newRow("a king only moves")
+        << positionWith({{3, 'W'}}) << positionWith({{3, '.'}, {25, 'W'}}) << QString();
+    QTest::newRow("no single move: every piece counted")
+        << start << QByteArray(QByteArray(5, 'Z') + QByteArray(44, '.') + "W")
+        << u"Board: 1 white king, 5 black kings."_s;
+    QTest::newRow("moves taken back add nothing") << opened << start << QString();
+    QTest::newRow("a new game after captures") << positionWith({{1, '.'}, {2, '.'}, {31, '.'}})
+                                               << start << u"Board: 20 white men, 20 black men."_s;
+}
+
+void TestAnnouncements::positionChangeIsDescribed()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QString, said);
+    QCOMPARE(describePositionChange(before, after), said);
+}
+
+void TestAnnouncements::positionChangeSpokenOnlyWhenItSaysSomething()
+{
+    Listening listening;
+    TClientForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.ShowPosition(StartingPosition); // the board shows it already
+    form.ShowPosition(positionWith({{32, '.'}, {28, 'w'}}));
+    form.announcer()->flush();
+    QCOMPARE(shown, QStringList());
+
+    form.ShowPosition(positionWith({{32, '.'}, {28, '.'}, {19, '.'}, {23, 'w'}}));
+    form.announcer()->flush();
+    QCOMPARE(shown, QStringList{u"Black loses 19."_s});
+}
+
+void TestAnnouncements::boardIsReadByKeys()
+{
+    Listening listening;
+    TClientForm form;
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(QApplication::focusWidget(), form.SendEdit);
+
+    QTest::keyClick(&form, Qt::Key_B, Qt::AltModifier);
+    QTRY_COMPARE(focused.value(focused.size() - 1), u"1: black man"_s);
+    QCOMPARE(QApplication::focusWidget(), form.Board);
+    for (const auto& [key, name] : {std::pair{Qt::Key_Down, u"2: black man"_s},
+                                    {Qt::Key_PageDown, u"7: black man"_s},
+                                    {Qt::Key_End, u"50: white man"_s},
+                                    {Qt::Key_Up, u"49: white man"_s},
+                                    {Qt::Key_Home, u"1: black man"_s}}) {
+        QTest::keyClick(form.Board, key);
+        QCOMPARE(focused.last(), name);
+    }
+    QCOMPARE(
+        QAccessible::queryAccessibleInterface(form.Board)->focusChild()->text(QAccessible::Name),
+        u"1: black man"_s);
+    QTest::keyClick(form.Board, Qt::Key_Up); // nothing before square 1
+    QCOMPARE(focused.last(), u"1: black man"_s);
+
+    // Escape goes back to the command line, its text selected; the board stays out of Tab.
+    QTest::keyClick(form.Board, Qt::Key_Escape);
+    QCOMPARE(QApplication::focusWidget(), form.SendEdit);
+    QCOMPARE(form.SendEdit->selectedText(), form.SendEdit->text());
+    QCOMPARE(form.Board->focusPolicy(), Qt::NoFocus);
+}
+
+void TestAnnouncements::nothingIsKeptWithoutAListener()
+{
+    QVERIFY(!Announcer::isListening());
+    Connected client;
+    QVERIFY(client.ok);
+    QSignalSpy announced(client.form.announcer(), &Announcer::announced);
+    QVERIFY(client.peer.send("You play 32-28.\r\nend\r\n"));
+    QTRY_VERIFY(client.form.DisplayMemo->toPlainText().endsWith(u"end\n"_s));
+    client.form.announcer()->flush();
+    QCOMPARE(announced.size(), 0);
+}
+
+QTEST_MAIN(TestAnnouncements)
+#include "tst_announcements.moc"
