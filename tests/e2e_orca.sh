@@ -128,19 +128,19 @@ expect "Shift+Tab back says Command" "Command" 5
 key ctrl+a
 type_text "NEW level 1"
 key Return
-expect "a refused connection is spoken" "Can't connect, error #" 5
+expect "a refused connection is spoken" "notification Can't connect, error #" 5
 
 key Tab Tab
 type_text "$port"
 key shift+Tab shift+Tab ctrl+a
 type_text "NEW level 1"
 key Return
-expect "the new game is spoken" "level 1" 5
+expect "the new game is spoken" "notification Sent\\. .*level 1" 5
 
 key ctrl+a
 type_text "32-28"
 key Return
-expect "the computer's reply is spoken" "Black plays [0-9]+-[0-9]+" 5
+expect "the computer's reply is spoken" "notification .*Black plays [0-9]+-[0-9]+" 5
 # From Orca's own clock: its echo of Enter to its speaking the reply.
 speech_time() { # pattern: the time of day in ms of the first speech line since the mark
     tail -n +$((mark + 1)) "$speech" | grep -a "SPEECH OUTPUT" | grep -aE -m 1 "$1" |
@@ -163,10 +163,10 @@ expect "the focus is still in the command line" "Command" 5
 key ctrl+a
 type_text "32-28"
 key Return
-expect "an illegal move's explanation is spoken" "Illegal move 32-28" 5
+expect "an illegal move's explanation is spoken" "notification .*Illegal move 32-28" 5
 
 key Up
-expect "a recalled command is spoken" "32-28" 5
+expect "a recalled command is spoken" "notification 32-28" 5
 
 # The board, read by keys: Alt+B goes to its squares, arrows walk them, Escape comes back.
 key alt+b

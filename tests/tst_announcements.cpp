@@ -29,6 +29,10 @@ void recordUpdate(QAccessibleEvent* event)
     QAccessibleInterface* target = event->accessibleInterface();
     if (target == nullptr)
         return;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    if (event->type() == QAccessible::Announcement)
+        shown.append(static_cast<QAccessibleAnnouncementEvent*>(event)->message());
+#endif
     if (event->type() == QAccessible::ObjectShow && target->role() == QAccessible::Notification)
         shown.append(target->text(QAccessible::Name));
     else if (event->type() == QAccessible::Focus)

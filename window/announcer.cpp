@@ -3,45 +3,31 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QVariant>
+#include <QWidget>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-class NotificationAccessible final : public QAccessibleWidget
-{
-public:
-    explicit NotificationAccessible(QWidget* widget)
-        : QAccessibleWidget(widget, QAccessible::Notification)
-    {}
-};
+constexpr char NotificationProperty[] = "dravelinNotification";
 
 QAccessibleInterface* notificationFactory(const QString&, QObject* object)
 {
-    if (auto* announcer = qobject_cast<Announcer*>(object))
-        return new NotificationAccessible(announcer);
+    if (object->isWidgetType() && object->property(NotificationProperty).toBool())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
     return nullptr;
 }
 
 } // namespace
 
-Announcer::Announcer(QWidget* parent) : QWidget(parent)
+Announcer::Announcer(QWidget* window) : QObject(window), m_window(window)
 {
     static const bool installed = [] {
         QAccessible::installFactory(notificationFactory);
         return true;
     }();
     Q_UNUSED(installed);
-    // Qt may have made a plain widget's interface while the base class was built.
-    if (QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(this);
-        existing != nullptr && existing->role() != QAccessible::Notification)
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
-
-    setObjectName(u"Announcer"_s);
-    setFocusPolicy(Qt::NoFocus);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setGeometry(0, 0, 0, 0);
-    hide(); // stays hidden when the window is shown: it is shown only to announce
     m_collect.setSingleShot(true);
     m_collect.callOnTimeout(this, &Announcer::present);
 }
@@ -78,6 +64,26 @@ void Announcer::flush()
     }
 }
 
+QWidget* Announcer::nextChild()
+{
+    QWidget*& child = m_children[m_next];
+    m_next = (m_next + 1) % m_children.size();
+    if (child == nullptr) {
+        child = new QWidget(m_window);
+        child->setObjectName(u"Announcement"_s);
+        child->setProperty(NotificationProperty, true);
+        // Qt may have made a plain widget's interface before the property was set.
+        if (QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(child);
+            existing != nullptr && existing->role() != QAccessible::Notification)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+        child->setFocusPolicy(Qt::NoFocus);
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        child->setGeometry(0, 0, 0, 0);
+    }
+    child->hide();
+    return child;
+}
+
 void Announcer::present()
 {
     if (m_lines.isEmpty())
@@ -92,13 +98,22 @@ void Announcer::present()
     m_chars = 0;
     m_skipped = 0;
 
-    setAccessibleName(text);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Qt's own announcement, which the accessibility bridge hands to the screen reader.
+    QAccessibleAnnouncementEvent event(m_window, text);
+    if (s_listener != nullptr)
+        s_listener(&event);
+    else
+        QAccessible::updateAccessibility(&event);
+#else
+    QWidget* child = nextChild();
+    child->setAccessibleName(text);
     // Being shown is what a screen reader speaks a notification for.
-    hide();
-    show();
+    child->show();
     if (s_listener != nullptr) {
-        QAccessibleEvent event(this, QAccessible::ObjectShow);
+        QAccessibleEvent event(child, QAccessible::ObjectShow);
         s_listener(&event);
     }
+#endif
     Q_EMIT announced(text);
 }
