@@ -4,7 +4,12 @@
 
 #include <QFile>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpSocket>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 
 #include <pthread.h>
 #include <sched.h>
@@ -12,6 +17,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <set>
 
 using namespace Qt::StringLiterals;
@@ -21,6 +28,31 @@ namespace {
 constexpr char TooLongReply[] =
     "Line too long: at most 512 characters; the whole line was ignored.";
 constexpr qint64 ReadBufferSize = 64 * 1024; // what is held of one client's unread input
+// Descriptors kept back from connections: the database, the search threads' and Qt's own.
+constexpr int OtherDescriptors = 64;
+// Connections accepted in one turn of the event loop, so that a burst does not starve the rest.
+constexpr int AcceptsPerTurn = 256;
+
+constexpr char ServerFullReply[] = "The server is full; try again later.";
+constexpr char AddressFullReply[] = "Too many connections from your address; close one first.";
+
+int openReserveDescriptor()
+{
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+QString peerAddressOf(const sockaddr_storage& peer)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (peer.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(peer);
+        ::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+    } else if (peer.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(peer);
+        ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+    }
+    return QString::fromLatin1(text);
+}
 
 int listenBacklog()
 {
@@ -60,7 +92,14 @@ GameServer::GameServer(Lobby::Options options, std::unique_ptr<RecordKeeper> rec
     : QObject(parent), m_records(std::move(records)),
       m_lobby(withRecords(std::move(options), m_records.get()))
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &GameServer::acceptClients);
+    m_reserveDescriptor = openReserveDescriptor();
+    m_acceptAgain.setSingleShot(true);
+    m_acceptAgain.setInterval(100);
+    connect(&m_acceptAgain, &QTimer::timeout, this, [this] {
+        if (m_accepting)
+            m_accepting->setEnabled(true);
+        acceptClients();
+    });
     m_expiry.setSingleShot(true);
     connect(&m_expiry, &QTimer::timeout, this, [this] {
         m_lobby.expire(now());
@@ -70,6 +109,8 @@ GameServer::GameServer(Lobby::Options options, std::unique_ptr<RecordKeeper> rec
 
 GameServer::~GameServer()
 {
+    if (m_reserveDescriptor >= 0)
+        ::close(m_reserveDescriptor);
     m_lobby.stopSearches();
     m_searches.waitForDone();
     // Closing a socket reports its disconnection, which must not reach a half-destroyed server.
@@ -84,33 +125,125 @@ bool GameServer::listen(const QHostAddress& address, quint16 port)
     // A burst of clients connecting at once must not overflow the queue of connections not
     // yet accepted: use the largest the system allows.
     m_server.setListenBacklogSize(listenBacklog());
-    return m_server.listen(address, port);
+    if (!m_server.listen(address, port))
+        return false;
+    // Qt's own accepting would retry a refused accept at once, for as long as the descriptor
+    // limit holds: the server accepts for itself instead.
+    m_server.pauseAccepting();
+    m_accepting =
+        std::make_unique<QSocketNotifier>(m_server.socketDescriptor(), QSocketNotifier::Read);
+    connect(m_accepting.get(), &QSocketNotifier::activated, this, &GameServer::acceptClients);
+    return true;
+}
+
+int GameServer::connectionsTheDescriptorLimitAllows()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return 1 << 20;
+    return std::max(1, int(std::min<rlim_t>(files.rlim_cur, 1 << 20)) - OtherDescriptors);
+}
+
+void GameServer::refuse(int descriptor, const char* line)
+{
+    // One line, if the socket takes it at once, then the connection ends.
+    const QByteArray bytes = QByteArray(line) + LineEnd;
+    [[maybe_unused]] const ssize_t sent = ::send(
+        descriptor, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(descriptor);
 }
 
 void GameServer::acceptClients()
 {
-    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-        auto client = std::make_unique<Client>();
-        client->id = m_lobby.connect(now());
-        client->socket = socket;
-        client->window.start();
-        socket->setReadBufferSize(ReadBufferSize);
-        // Replies are written whole, one write per client per command; waiting to gather more
-        // (Nagle) would hold the computer's answer back until the client acknowledged ours.
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        Client& added = *client;
-        m_byPlayer.emplace(added.id, &added);
-        m_clients.emplace(socket, std::move(client));
-        Q_EMIT journal(
-            u"client %1: connected from %2"_s.arg(added.id).arg(socket->peerAddress().toString()));
-
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-            if (auto it = m_clients.find(socket); it != m_clients.end())
-                readFrom(*it->second);
-        });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { forget(socket); });
-        dispatch(); // the greeting
+    const int listener = int(m_server.socketDescriptor());
+    for (int turn = 0; turn < AcceptsPerTurn; ++turn) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int descriptor = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length,
+                                         SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (descriptor >= 0) {
+            if (std::exchange(m_refusing, false))
+                Q_EMIT journal(u"accepting connections again"_s);
+            admit(descriptor, peerAddressOf(peer));
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return;
+        if (errno == EMFILE || errno == ENFILE) {
+            refuseForWantOfDescriptors();
+            if (m_reserveDescriptor >= 0)
+                continue;
+        } else {
+            Q_EMIT journal(u"accepting a connection failed: %1"_s.arg(
+                QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        // Nothing to answer the waiting connections with: try again shortly, not at once.
+        m_accepting->setEnabled(false);
+        m_acceptAgain.start();
+        return;
     }
+}
+
+void GameServer::refuseForWantOfDescriptors()
+{
+    if (!std::exchange(m_refusing, true))
+        Q_EMIT journal(
+            u"out of descriptors with %1 connections: refusing new ones"_s.arg(m_clients.size()));
+    if (m_reserveDescriptor < 0) {
+        m_reserveDescriptor = openReserveDescriptor();
+        return;
+    }
+    ::close(m_reserveDescriptor);
+    const int descriptor =
+        ::accept4(int(m_server.socketDescriptor()), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (descriptor >= 0)
+        refuse(descriptor, ServerFullReply);
+    m_reserveDescriptor = openReserveDescriptor();
+}
+
+void GameServer::admit(int descriptor, const QString& address)
+{
+    if (int(m_clients.size()) >= m_maxConnections) {
+        if (!std::exchange(m_refusing, true))
+            Q_EMIT journal(
+                u"%1 connections, the most allowed: refusing new ones"_s.arg(m_clients.size()));
+        return refuse(descriptor, ServerFullReply);
+    }
+    int& fromAddress = m_perAddress[address];
+    if (fromAddress >= m_maxPerAddress) {
+        Q_EMIT journal(
+            u"refused a connection from %1: it has %2 already"_s.arg(address).arg(fromAddress));
+        return refuse(descriptor, AddressFullReply);
+    }
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        ::close(descriptor);
+        delete socket;
+        return;
+    }
+    ++fromAddress;
+    auto client = std::make_unique<Client>();
+    client->id = m_lobby.connect(now());
+    client->socket = socket;
+    client->address = address;
+    client->window.start();
+    socket->setReadBufferSize(ReadBufferSize);
+    // Replies are written whole, one write per client per command; waiting to gather more
+    // (Nagle) would hold the computer's answer back until the client acknowledged ours.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    Client& added = *client;
+    m_byPlayer.emplace(added.id, &added);
+    m_clients.emplace(socket, std::move(client));
+    Q_EMIT journal(u"client %1: connected from %2"_s.arg(added.id).arg(address));
+
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        if (auto it = m_clients.find(socket); it != m_clients.end())
+            readFrom(*it->second);
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { forget(socket); });
+    dispatch(); // the greeting
 }
 
 void GameServer::forget(QTcpSocket* socket)
@@ -119,6 +252,9 @@ void GameServer::forget(QTcpSocket* socket)
     if (it == m_clients.end())
         return;
     const PlayerId id = it->second->id;
+    if (auto count = m_perAddress.find(it->second->address);
+        count != m_perAddress.end() && --count->second <= 0)
+        m_perAddress.erase(count);
     Q_EMIT journal(u"client %1: disconnected"_s.arg(id));
     m_byPlayer.erase(id);
     m_clients.erase(it);

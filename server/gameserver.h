@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 
+class QSocketNotifier;
 class QTcpSocket;
 
 class GameServer final : public QObject
@@ -43,6 +44,15 @@ public:
         m_maxUnsentBytes = maxUnsentBytes;
         m_maxLinesPerSecond = maxLinesPerSecond;
     }
+    // Connections beyond these are refused with one line and closed: in all, and from one
+    // address. By default, as many as the descriptor limit leaves room for, and 20.
+    void setConnectionLimits(int maxConnections, int maxPerAddress)
+    {
+        m_maxConnections = maxConnections;
+        m_maxPerAddress = maxPerAddress;
+    }
+    // What the process's descriptor limit leaves for connections.
+    static int connectionsTheDescriptorLimitAllows();
 
 Q_SIGNALS:
     // One line for the server's own log per thing that happened.
@@ -56,9 +66,13 @@ private:
         bool discarding = false; // inside a line that was too long
         QElapsedTimer window;
         int linesInWindow = 0;
+        QString address;
     };
 
     void acceptClients();
+    void admit(int descriptor, const QString& address);
+    void refuseForWantOfDescriptors();
+    static void refuse(int descriptor, const char* line);
     void readFrom(Client& client);
     void handleLine(Client& client, const QByteArray& line);
     void forget(QTcpSocket* socket);
@@ -70,7 +84,16 @@ private:
 
     std::unique_ptr<RecordKeeper> m_records; // outlives the lobby that writes to it
     Lobby m_lobby;
-    QTcpServer m_server;
+    QTcpServer m_server; // listens; the connections are accepted here
+    std::unique_ptr<QSocketNotifier> m_accepting;
+    // Held so that one can be given up to accept and refuse a connection at the descriptor
+    // limit; otherwise the connection would wait unanswered, and its readiness spin the loop.
+    int m_reserveDescriptor = -1;
+    bool m_refusing = false; // told in the journal once until a connection is accepted again
+    QTimer m_acceptAgain;    // after accepting failed in a way a refusal cannot answer
+    std::map<QString, int> m_perAddress;
+    int m_maxConnections = connectionsTheDescriptorLimitAllows();
+    int m_maxPerAddress = 20;
     std::map<QTcpSocket*, std::unique_ptr<Client>> m_clients;
     std::map<PlayerId, Client*> m_byPlayer;
     QThreadPool m_searches;

@@ -8,6 +8,7 @@
 
 #include "defs/wire.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -146,6 +147,9 @@ private Q_SLOTS:
     void floodingClientIsDropped();
     void nonReadingClientIsDropped();
     void portTakenIsAClearError();
+    void connectionLimitsRefuseWithALine_data();
+    void connectionLimitsRefuseWithALine();
+    void descriptorLimitRefusesWithoutSpinning();
 
     void twoClientsPlayEachOtherToAResult();
     void observerSeesThePlayersPositions();
@@ -445,6 +449,146 @@ void TestServer::portTakenIsAClearError()
     QVERIFY2(error.startsWith(
                  u"dravelin-server: cannot listen on 127.0.0.1:%1"_s.arg(taken.serverPort())),
              qPrintable(error));
+}
+
+void TestServer::connectionLimitsRefuseWithALine_data()
+{
+    QTest::addColumn<int>("maxConnections");
+    QTest::addColumn<int>("maxPerAddress");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("the server is full") << 2 << 20 << u"The server is full; try again later."_s;
+    QTest::newRow("one address has its share")
+        << 100 << 2 << u"Too many connections from your address; close one first."_s;
+}
+
+void TestServer::connectionLimitsRefuseWithALine()
+{
+    QFETCH(int, maxConnections);
+    QFETCH(int, maxPerAddress);
+    QFETCH(QString, refusal);
+    m_server->setConnectionLimits(maxConnections, maxPerAddress);
+    LineClient first(m_server->port());
+    LineClient second(m_server->port());
+    QVERIFY(first.waitConnected() && second.waitConnected());
+    QVERIFY(first.lines(1).value(0).startsWith(u"Welcome"_s));
+    QVERIFY(second.lines(1).value(0).startsWith(u"Welcome"_s));
+
+    LineClient third(m_server->port());
+    QCOMPARE(third.lines(1), QStringList{refusal});
+    QVERIFY(third.waitClosed());
+    QCOMPARE(m_server->clientCount(), 2);
+
+    // A place that frees up is taken by the next one.
+    first.socket().disconnectFromHost();
+    QTRY_COMPARE(m_server->clientCount(), 1);
+    LineClient fourth(m_server->port());
+    QVERIFY(fourth.lines(1).value(0).startsWith(u"Welcome"_s));
+}
+
+namespace {
+
+// CPU time the process has used so far, in clock ticks.
+long cpuTicksOf(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // The fields after the command's name, which is in parentheses and may hold blanks.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLong() + fields[12].toLong() : -1;
+}
+
+} // namespace
+
+void TestServer::descriptorLimitRefusesWithoutSpinning()
+{
+    constexpr int descriptorLimit = 256;
+    constexpr int clients = 400;
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < clients + 100)
+        QSKIP("too few file descriptors here for 400 connections");
+
+    // The real server, held to 256 descriptors, with no cap of its own below that.
+    QProcess server;
+    server.setChildProcessModifier([] {
+        const rlimit held{descriptorLimit, descriptorLimit};
+        ::setrlimit(RLIMIT_NOFILE, &held);
+    });
+    server.start(QStringLiteral(DRAVELIN_SERVER_PATH),
+                 {u"--port"_s, u"0"_s, u"--db"_s, u":memory:"_s, u"--max-connections"_s,
+                  u"100000"_s, u"--max-per-address"_s, u"100000"_s});
+    QVERIFY(server.waitForStarted());
+    QRegularExpressionMatch listening;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            server.waitForReadyRead(100);
+            listening = QRegularExpression(u"listening on 127\\.0\\.0\\.1:(\\d+)"_s)
+                            .match(QString::fromLocal8Bit(server.peek(1 << 16)));
+            return listening.hasMatch();
+        },
+        10000));
+    const quint16 port = listening.captured(1).toUShort();
+
+    // Every connection gets a line, a greeting or a refusal, and is never left hanging.
+    std::vector<int> fds;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < clients; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
+        fds.push_back(fd);
+    }
+    int greeted = 0;
+    int refused = 0;
+    for (int fd : fds) {
+        QByteArray line;
+        pollfd waiting{fd, POLLIN, 0};
+        char byte = 0;
+        while (!line.endsWith("\r\n") && ::poll(&waiting, 1, 10000) > 0 &&
+               ::recv(fd, &byte, 1, 0) == 1)
+            line += byte;
+        if (line.startsWith("Welcome"))
+            ++greeted;
+        else if (line == "The server is full; try again later.\r\n")
+            ++refused;
+        else
+            QFAIL(qPrintable(u"connection %1 got %2"_s.arg(greeted + refused)
+                                 .arg(QString::fromLatin1(line.toPercentEncoding(" .;")))));
+    }
+    QVERIFY2(greeted > 100 && refused > 100,
+             qPrintable(u"%1 greeted, %2 refused"_s.arg(greeted).arg(refused)));
+
+    // Held at its limit, with connections it could not take, the server idles rather than
+    // spins: over half a second it uses a small part of one.
+    const long before = cpuTicksOf(server.processId());
+    QTest::qWait(500); // the span the CPU time is measured over
+    const long used = cpuTicksOf(server.processId()) - before;
+    QVERIFY2(used <= sysconf(_SC_CLK_TCK) / 10, qPrintable(u"%1 ticks"_s.arg(used)));
+
+    // Once descriptors are free, the next connection is greeted.
+    for (int fd : fds)
+        ::close(fd);
+    LineClient after(port);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            QStringList line = after.lines(1);
+            if (line.value(0).startsWith(u"Welcome"_s))
+                return true;
+            after.socket().abort();
+            after.socket().connectToHost(u"127.0.0.1"_s, port);
+            return false;
+        },
+        10000));
+    server.kill();
+    server.waitForFinished();
+    QVERIFY2(server.readAllStandardOutput().contains("refusing new ones"),
+             "the server's log says nothing of refusing connections");
 }
 
 namespace {

@@ -9,10 +9,27 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <sys/resource.h>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Every connection takes a descriptor: take all the system lets this process have.
+void raiseDescriptorLimit()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    raiseDescriptorLimit();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(u"dravelin-server"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(DRAVELIN_VERSION));
@@ -43,8 +60,17 @@ int main(int argc, char* argv[])
     const QCommandLineOption floodOption(
         u"flood-limit"_s, u"Lines a second a client may send before it is dropped (200)."_s,
         u"lines"_s, u"200"_s);
+    const QCommandLineOption maxConnectionsOption(
+        u"max-connections"_s,
+        u"Connections at most; more are refused with a line (by default as many as the "
+        "descriptor limit allows: %1)."_s.arg(GameServer::connectionsTheDescriptorLimitAllows()),
+        u"count"_s, QString::number(GameServer::connectionsTheDescriptorLimitAllows()));
+    const QCommandLineOption maxPerAddressOption(
+        u"max-per-address"_s, u"Connections at most from one address (20)."_s, u"count"_s, u"20"_s);
     parser.addOption(graceOption);
     parser.addOption(floodOption);
+    parser.addOption(maxConnectionsOption);
+    parser.addOption(maxPerAddressOption);
     parser.addOption(dbOption);
     parser.addOption(importOption);
     parser.process(application);
@@ -104,8 +130,18 @@ int main(int argc, char* argv[])
         return 2;
     }
 
+    bool maxOk = false;
+    bool perAddressOk = false;
+    const int maxConnections = parser.value(maxConnectionsOption).toInt(&maxOk);
+    const int maxPerAddress = parser.value(maxPerAddressOption).toInt(&perAddressOk);
+    if (!maxOk || !perAddressOk || maxConnections < 1 || maxPerAddress < 1) {
+        err << "dravelin-server: give --max-connections and --max-per-address as 1 or more\n";
+        return 2;
+    }
+
     GameServer server(options, std::move(store));
     server.setLimits(256 * 1024, floodLimit);
+    server.setConnectionLimits(maxConnections, maxPerAddress);
     QObject::connect(&server, &GameServer::journal, &server,
                      [&out](const QString& line) { out << line << Qt::endl; });
     if (!server.listen(address, quint16(port))) {
