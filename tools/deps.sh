@@ -11,6 +11,7 @@ packages=(
     clang-format desktop-file-utils appstream man-db
     dbus at-spi2-core python3-pyatspi
     clang libclang-rt-14-dev
+    build-essential debhelper lintian systemd
 )
 
 missing=()
