@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian packages from a copy of the source tree as a distribution would
-# (dpkg-buildpackage -us -uc -b) and checks them: the files each holds, their dependencies,
-# the maintainer scripts that debhelper wrote for the service, and lintian --pedantic.
+# (dpkg-buildpackage -us -uc -b, and -S for the source package) and checks them: the files each
+# binary package holds, their dependencies, the maintainer scripts that debhelper wrote for the
+# service, and lintian --pedantic on both.
 # The packages are left in OUT_DIR for package_install_check.sh.
 # Usage: package_check.sh SOURCE_DIR OUT_DIR
 set -euo pipefail
@@ -18,15 +19,16 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/dravelin"
 tar -C "$source_dir" --exclude=./.git --exclude='./build*' --exclude='./obj-*' -cf - . |
     tar -C "$work/dravelin" -xf -
-if ! (cd "$work/dravelin" &&
+# The source package too, for lintian's view of debian/ itself.
+if ! (cd "$work/dravelin" && dpkg-buildpackage -us -uc -S &&
     DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc -b) >"$work/build.log" 2>&1; then
     tail -n 40 "$work/build.log"
-    echo "FAIL: dpkg-buildpackage -us -uc -b; the lines above say why"
+    echo "FAIL: dpkg-buildpackage -us -uc -S, then -b; the lines above say why"
     exit 1
 fi
 rm -rf "$out"
 mkdir -p "$out"
-mv "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$out"/
+mv "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$work"/*.dsc "$work"/*.tar.* "$out"/
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 arch=$(dpkg --print-architecture)
 client=$out/dravelin_${version}_$arch.deb server=$out/dravelin-server_${version}_$arch.deb
