@@ -80,7 +80,9 @@ check "removing keeps the game records" test -s "$root/var/lib/dravelin-server/g
 check "dpkg purges both" inside dpkg --purge dravelin dravelin-server
 
 # All that installing, removing and purging wrote is in the overlay's upper layer.
-echo "--- what is left that is named after dravelin"
+echo "--- every file the overlay's upper layer holds after purging"
+(cd "$work/upper" && find . ! -type d | sed 's|^\.||' | sort)
+echo "--- what is left of them that is named after dravelin"
 # man keeps the pages it formats in /var/cache/man: systemd-analyze's check of the unit's
 # Documentation= put one there, which man-db's own clean-up removes later.
 left=$(cd "$work/upper" && find . -iname '*dravelin*' | sed 's|^\.||' | grep -v '^/var/cache/man/' || true)
