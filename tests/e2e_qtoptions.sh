@@ -24,9 +24,9 @@ window_of() { # arguments...
 }
 
 plain=$(window_of)
-echo "without options: $(echo $plain)"
+echo "without options: $(tr '\n' ' ' <<<"$plain")"
 optioned=$(window_of -qwindowtitle Other -qwindowgeometry 600x400+10+10)
-echo "with Qt's options: $(echo $optioned)"
+echo "with Qt's options: $(tr '\n' ' ' <<<"$optioned")"
 if [ "$plain" = "$optioned" ]; then
     echo "PASS: Qt's options change neither the title nor the place nor the size"
 else

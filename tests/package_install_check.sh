@@ -15,6 +15,7 @@ if [ -z "${DRAVELIN_OVERLAY:-}" ]; then
     for tool in unshare chroot apt-get; do
         command -v "$tool" >/dev/null || skip "$tool is not installed"
     done
+    unshare --mount true 2>/dev/null || skip "a mount namespace cannot be made here"
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     # The mounts end with the namespace, when the script run inside it exits.
@@ -27,10 +28,9 @@ work=$DRAVELIN_OVERLAY root=$DRAVELIN_OVERLAY/root
 mkdir -p "$work/upper" "$work/work" "$root"
 mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/work" "$root" 2>/dev/null ||
     skip "an overlay file system cannot be mounted here"
-mount --bind /dev "$root/dev"
-mount -t proc proc "$root/proc"
-mount -t tmpfs tmpfs "$root/run"
-mount -t tmpfs tmpfs "$root/tmp"
+{ mount --bind /dev "$root/dev" && mount -t proc proc "$root/proc" &&
+    mount -t tmpfs tmpfs "$root/run" && mount -t tmpfs tmpfs "$root/tmp"; } 2>/dev/null ||
+    skip "/dev, /proc, /run and /tmp cannot be mounted in the overlay here"
 mkdir "$root/tmp/debs"
 cp "$debs"/dravelin_*.deb "$debs"/dravelin-server_*.deb "$root/tmp/debs/"
 inside() { chroot "$root" env LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
