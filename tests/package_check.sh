@@ -42,7 +42,12 @@ check() { # what, command...
     if "$@" >"$work/out" 2>&1; then pass "$what"; else fail "$what" && cat "$work/out"; fi
 }
 same() { # what, expected, actual
-    if [ "$2" = "$3" ]; then pass "$1"; else fail "$1" && diff <(echo "$2") <(echo "$3") || true; fi
+    if [ "$2" = "$3" ]; then
+        pass "$1"
+    else
+        fail "$1"
+        diff <(echo "$2") <(echo "$3") || true
+    fi
 }
 
 # The files and links of a package, without the folders.

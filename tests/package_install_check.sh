@@ -85,7 +85,7 @@ echo "--- every file the overlay's upper layer holds after purging"
 echo "--- what is left of them that is named after dravelin"
 # man keeps the pages it formats in /var/cache/man: systemd-analyze's check of the unit's
 # Documentation= put one there, which man-db's own clean-up removes later.
-left=$(cd "$work/upper" && find . -iname '*dravelin*' | sed 's|^\.||' | grep -v '^/var/cache/man/' || true)
+left=$(cd "$work/upper" && find . -iname '*dravelin*' | sed 's|^\.||' | { grep -v '^/var/cache/man/' || true; })
 echo "$left"
 echo "---"
 check "purging leaves no file named after dravelin" test -z "$left"
