@@ -10,7 +10,13 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char* argv[])
 {
-    QApplication application(argc, argv);
+    // The program takes no command line, and Qt's own options (-qwindowtitle, -reverse, ...)
+    // would change its window: Qt gets the program's name alone. The platform still follows
+    // QT_QPA_PLATFORM.
+    char fallbackName[] = "dravelin";
+    char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
+    int qtArgc = 1;
+    QApplication application(qtArgc, qtArgv);
     // The desktop entry's id, so that a desktop shell shows its name and icon for the window.
     QGuiApplication::setDesktopFileName(u"org.dravelin.Dravelin"_s);
     TClientForm ClientForm;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/clientform.h"
 
+#include "board/boardview.h"
 #include "connection/servertext.h"
 #include "connection/wsocket/socketerror.h"
 #include "connection/wsocket/wsocket.h"
@@ -115,7 +116,10 @@ void TClientForm::CliSocketSessionConnected(TWSocket* /*sender*/, quint16 error)
 
 void TClientForm::CliSocketSessionClosed(TWSocket* /*sender*/, quint16 /*error*/)
 {
-    m_log->flush(); // the last lines before the button changes
+    // The last lines and the last position are on their way to the screen before the button
+    // changes, so no frame shows the button disabled beside a board that is one move behind.
+    m_log->flush();
+    Board->flushChanges();
     // A focused Disconnect button hands the focus to the window itself, where Enter still
     // presses Send. The window's focus widget counts even while the user is in another window.
     const bool hadFocus = focusWidget() == DisconnectButton;

@@ -36,12 +36,32 @@ done
 check "desktop entry is valid" desktop-file-validate "$prefix/share/applications/$id.desktop"
 check "AppStream metadata is valid" appstreamcli validate --no-net \
     "$prefix/share/metainfo/$id.metainfo.xml"
+# man prints the formatter's warnings (a tag too long for its line, an unknown request) on
+# standard error; lexgrog reads the NAME line as apropos and whatis will.
 for page in dravelin dravelin-server; do
-    check "manual page $page renders" sh -c "man -l '$prefix/share/man/man6/$page.6.gz' | grep -q '^NAME'"
+    file=$prefix/share/man/man6/$page.6.gz
+    check "manual page $page renders" sh -c "man -l '$file' | grep -q '^NAME'"
+    check "manual page $page renders without a warning" sh -c \
+        "LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -l '$file' 2>&1 >/dev/null | grep -c . | grep -qx 0"
+    check "lexgrog reads the NAME line of $page" sh -c "lexgrog '$file' | grep -q ': \"$page - '"
+done
+# Tags of the server's commands that once broke across lines or lost their blanks.
+for tag in 'NEW [level L] [white|black] [minutes increment]' 'MOVE 32-28, or just 32-28' \
+    'SEEK [white|black] [minutes increment]'; do
+    check "dravelin-server(6) shows the tag \"$tag\" on a line of its own" sh -c \
+        "MANWIDTH=80 man -l '$prefix/share/man/man6/dravelin-server.6.gz' 2>/dev/null | grep -qxF '       $tag'"
 done
 check "the unit starts the installed server" \
     grep -qx "ExecStart=$prefix/bin/dravelin-server --host 127.0.0.1 --port 1234 --db /var/lib/dravelin-server/games.sqlite" \
     "$prefix/lib/systemd/system/dravelin-server.service"
+# systemd-analyze prints what it finds wrong and still succeeds: its words fail the check. The
+# manual page is not where man looks, so that one is not looked for.
+if command -v systemd-analyze >/dev/null; then
+    check "systemd-analyze verify accepts the unit" sh -c \
+        "systemd-analyze verify --man=no '$prefix/lib/systemd/system/dravelin-server.service' 2>&1 | grep -c . | grep -qx 0"
+else
+    echo "SKIP: systemd-analyze verify (systemd is not installed)"
+fi
 check "the server tells its version" sh -c "'$prefix/bin/dravelin-server' --version | grep -q '^dravelin-server [0-9]'"
 
 echo "$passed passed, $failures failed"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The client against a real TCP peer on 127.0.0.1: connecting on Send, sending command lines,
 // disconnecting, and the lines the server sends reaching the log and the board.
+#include "board/boardview.h"
 #include "connection/wsocket/socketerror.h"
 #include "connection/wsocket/wsocket.h"
 #include "defs/squarecodes.h"
@@ -25,6 +26,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -330,20 +332,27 @@ void TestConnection::rejectedStartLeavesTheSocketReusable()
 
 void TestConnection::secondSendWhileConnectingIsRefused_data()
 {
-    QTest::addColumn<bool>("changePort");
-    QTest::addColumn<bool>("changeHost");
+    // The texts typed before the second Send; %1 is the port the first one connects to.
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("message");
-    QTest::newRow("port changed") << true << false << u"Cannot change Port if not closed."_s;
-    QTest::newRow("host changed") << false << true << u"Cannot change Addr if not closed."_s;
+    const QString host = u"127.0.0.1"_s;
+    QTest::newRow("port changed") << u"1"_s << host << u"Cannot change Port if not closed."_s;
+    QTest::newRow("host changed") << u"%1"_s << u"localhost"_s
+                                  << u"Cannot change Addr if not closed."_s;
     QTest::newRow("port and host changed")
-        << true << true << u"Cannot change Port if not closed."_s;
-    QTest::newRow("nothing changed") << false << false << u"Connect: Socket already in use."_s;
+        << u"1"_s << u"localhost"_s << u"Cannot change Port if not closed."_s;
+    QTest::newRow("port changed only by a blank")
+        << u"%1 "_s << host << u"Cannot change Port if not closed."_s;
+    QTest::newRow("host changed only by a blank")
+        << u"%1"_s << u" 127.0.0.1"_s << u"Cannot change Addr if not closed."_s;
+    QTest::newRow("nothing changed") << u"%1"_s << host << u"Connect: Socket already in use."_s;
 }
 
 void TestConnection::secondSendWhileConnectingIsRefused()
 {
-    QFETCH(bool, changePort);
-    QFETCH(bool, changeHost);
+    QFETCH(QString, port);
+    QFETCH(QString, host);
     QFETCH(QString, message);
 
     LoopbackPeer silent; // a full listen queue: the connection attempt gets no answer
@@ -353,10 +362,9 @@ void TestConnection::secondSendWhileConnectingIsRefused()
     TSocketState stateDuringWait = wsInvalidState;
     QTimer::singleShot(100, &client.form, [&] {
         stateDuringWait = client.form.CliSocket->State();
-        if (changePort)
-            client.form.PortEdit->setText(u"1"_s);
-        if (changeHost)
-            client.form.ServerEdit->setText(u"localhost"_s);
+        client.form.PortEdit->setText(
+            QString(port).replace(u"%1"_s, QString::number(silent.port())));
+        client.form.ServerEdit->setText(host);
         client.form.SendButton->click();
         client.form.CliSocket->Close(); // ends the first Send's wait
     });
@@ -458,21 +466,28 @@ void TestConnection::serverClosingAfterAnUnendedPosition()
     client.send(u"BOARD"_s);
     QVERIFY(peer.accept());
 
+    // What the board holds, and the repaints it has asked Qt for, when the button is disabled:
+    // its own repaint must not wait for a later frame than the button's.
     QByteArray boardWhenDisabled;
+    int repaintsWhenDisabled = -1;
     struct WatchDisable final : QObject
     {
+        std::function<void()> onDisabled;
         TClientForm* form = nullptr;
-        QByteArray* board = nullptr;
         bool eventFilter(QObject*, QEvent* event) override
         {
             if (event->type() == QEvent::EnabledChange && !form->DisconnectButton->isEnabled())
-                *board = form->boardState();
+                onDisabled();
             return false;
         }
     } watch;
     watch.form = &client.form;
-    watch.board = &boardWhenDisabled;
+    watch.onDisabled = [&] {
+        boardWhenDisabled = client.form.boardState();
+        repaintsWhenDisabled = client.form.Board->repaintRequests();
+    };
     client.form.DisconnectButton->installEventFilter(&watch);
+    const int repaintsBefore = client.form.Board->repaintRequests();
 
     const QByteArray position = positionWith({{32, '.'}, {28, 'w'}});
     QVERIFY(peer.send(positionMessage(position)));
@@ -480,6 +495,7 @@ void TestConnection::serverClosingAfterAnUnendedPosition()
 
     QTRY_VERIFY(!client.form.DisconnectButton->isEnabled());
     QCOMPARE(boardWhenDisabled, position); // the board first, then the button
+    QCOMPARE(repaintsWhenDisabled, repaintsBefore + 1);
     QCOMPARE(client.form.boardState(), position);
     QCOMPARE(client.logLines(), QStringList());
     QCOMPARE(client.form.CliSocket->State(), wsClosed);

@@ -12,6 +12,7 @@ packages=(
     dbus at-spi2-core python3-pyatspi
     orca speech-dispatcher dbus-x11 openbox
     clang libclang-rt-14-dev
+    build-essential debhelper lintian systemd
 )
 
 missing=()

@@ -49,24 +49,26 @@ void TWSocket::setProto(const QString& proto)
     m_proto = proto;
 }
 
+// A change is a change of the text as assigned: blanks added or dropped around the same port or
+// host count too, though the socket keeps the text without them.
 void TWSocket::setPort(const QString& port)
 {
-    const QString value = trimmedSocketText(port);
-    if (value == m_port)
+    if (port == m_portText)
         return;
     if (m_state != wsClosed)
         throw ESocketException(u"Cannot change Port if not closed"_s);
-    m_port = value;
+    m_portText = port;
+    m_port = trimmedSocketText(port);
 }
 
 void TWSocket::setAddr(const QString& addr)
 {
-    const QString value = trimmedSocketText(addr);
-    if (value == m_addr)
+    if (addr == m_addrText)
         return;
     if (m_state != wsClosed)
         throw ESocketException(u"Cannot change Addr if not closed"_s);
-    m_addr = value;
+    m_addrText = addr;
+    m_addr = trimmedSocketText(addr);
 }
 
 void TWSocket::setLineMode(bool on)

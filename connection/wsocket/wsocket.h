@@ -36,7 +36,8 @@ public:
     TSocketState State() const { return m_state; }
 
     // Settings. Port and Addr are kept without leading and trailing characters of code 0 to 32;
-    // changing either while the socket is not closed raises ESocketException.
+    // assigning either a text other than the one last assigned while the socket is not closed
+    // raises ESocketException.
     QString Proto() const { return m_proto; }
     void setProto(const QString& proto);
     QString Port() const { return m_port; }
@@ -109,7 +110,9 @@ private:
     TSocketState m_state = wsClosed;
     QString m_proto = QStringLiteral("tcp");
     QString m_port;
+    QString m_portText; // as last assigned, blanks and all
     QString m_addr;
+    QString m_addrText;
     bool m_lineMode = false;
     QByteArray m_lineEnd = QByteArray(::LineEnd);
     HostLookup m_hostLookup = systemHostLookup;
