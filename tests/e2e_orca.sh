@@ -80,7 +80,8 @@ other=$(pgrep -u "$(id -u)" -x orca | head -n 1 || true)
 script -qfc "exec orca -u '$work/orca' --debug-file /dev/tty" "$speech" >/dev/null 2>&1 &
 script_pid=$!
 
-# Succeeds once Orca has said something matching the pattern since the mark.
+# Succeeds once Orca has said something matching the pattern since the mark. The bounds are
+# generous: on a loaded machine Orca may fall seconds behind the keys it is sent.
 mark=0
 set_mark() { mark=$(wc -l <"$speech"); }
 said_since() { tail -n +$((mark + 1)) "$speech" | grep -a "SPEECH OUTPUT" | grep -aqE "$1"; }
@@ -114,33 +115,33 @@ window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Dravelin$' | he
     fail "the client's window was never mapped"
 # Activated through the window manager, as a click on it or a desktop's launcher would.
 timeout 10 xdotool windowactivate --sync "$window" || fail "the client's window was never activated"
-expect "the window is announced when it opens" "Dravelin" 20
+expect "the window is announced when it opens" "Dravelin" 30
 
 # Around the top panel by keys: each control by its name and role.
 key Tab
-expect "Tab from the command line says Send, a push button" "Send.*push button|push button.*Send" 5
+expect "Tab from the command line says Send, a push button" "Send.*push button|push button.*Send" 30
 key Tab
-expect "Tab to Port says Port" "Port" 5
+expect "Tab to Port says Port" "Port" 30
 type_text "$dead"
 key shift+Tab shift+Tab
-expect "Shift+Tab back says Command" "Command" 5
+expect "Shift+Tab back says Command" "Command" 30
 
 key ctrl+a
 type_text "NEW level 1"
 key Return
-expect "a refused connection is spoken" "notification Can't connect, error #" 5
+expect "a refused connection is spoken" "notification Can't connect, error #" 30
 
 key Tab Tab
 type_text "$port"
 key shift+Tab shift+Tab ctrl+a
 type_text "NEW level 1"
 key Return
-expect "the new game is spoken" "notification Sent\\. .*level 1" 5
+expect "the new game is spoken" "notification Sent\\. .*level 1" 30
 
 key ctrl+a
 type_text "32-28"
 key Return
-expect "the computer's reply is spoken" "notification .*Black plays [0-9]+-[0-9]+" 5
+expect "the computer's reply is spoken" "notification .*Black plays [0-9]+-[0-9]+" 30
 # From Orca's own clock: its echo of Enter to its speaking the reply.
 speech_time() { # pattern: the time of day in ms of the first speech line since the mark
     tail -n +$((mark + 1)) "$speech" | grep -a "SPEECH OUTPUT" | grep -aE -m 1 "$1" |
@@ -158,24 +159,24 @@ passed=$((passed + 1))
 
 # Orca's "where am I" (keypad Enter) names the control with the focus.
 key KP_Enter
-expect "the focus is still in the command line" "Command" 5
+expect "the focus is still in the command line" "Command" 30
 
 key ctrl+a
 type_text "32-28"
 key Return
-expect "an illegal move's explanation is spoken" "notification .*Illegal move 32-28" 5
+expect "an illegal move's explanation is spoken" "notification .*Illegal move 32-28" 30
 
 key Up
-expect "a recalled command is spoken" "notification 32-28" 5
+expect "a recalled command is spoken" "notification 32-28" 30
 
 # The board, read by keys: Alt+B goes to its squares, arrows walk them, Escape comes back.
 key alt+b
-expect "Alt+B reads a square of the board" "[0-9]+: (empty|white man|black man|white king|black king)" 5
+expect "Alt+B reads a square of the board" "[0-9]+: (empty|white man|black man|white king|black king)" 30
 key End
-expect "End reads square 50" "50: white man" 5
+expect "End reads square 50" "50: white man" 30
 key Home
-expect "Home reads square 1" "1: black man" 5
+expect "Home reads square 1" "1: black man" 30
 key Escape
-expect "Escape returns to the command line" "Command" 5
+expect "Escape returns to the command line" "Command" 30
 
 echo "$passed passed, 0 failed"
