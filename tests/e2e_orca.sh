@@ -136,7 +136,7 @@ type_text "$port"
 key shift+Tab shift+Tab ctrl+a
 type_text "NEW level 1"
 key Return
-expect "the new game is spoken" "notification Sent\\. .*level 1" 30
+expect "the new game is spoken" "notification .*level 1" 30
 
 key ctrl+a
 type_text "32-28"

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -137,15 +138,29 @@ void TestAnnouncements::floodIsCutAndCounted()
     QVERIFY(client.peer.send(flood + "end\r\n"));
     QTRY_VERIFY_WITH_TIMEOUT(client.form.DisplayMemo->toPlainText().endsWith(u"end\n"_s), 20000);
 
-    // The flood ends before any announcement of it is due: one, cut short, says what it left out.
+    // However the flood's reads fall into collecting times, every line is either spoken or
+    // counted as not read (a line cut at the end of an announcement may be both), and no
+    // announcement is longer than the cut allows.
     client.form.announcer()->flush();
-    QCOMPARE(shown.size(), 2);
-    const QString said = shown.last();
-    QVERIFY2(said.startsWith(u"line 1 line 2 "_s), qPrintable(said));
-    const qsizetype spokenLines = said.count(u"line "_s);
-    QVERIFY2(said.endsWith(u" %1 more lines not read."_s.arg(lines + 1 - spokenLines)),
-             qPrintable(said));
-    QVERIFY2(said.size() <= Announcer::MaxChars + 40, qPrintable(said));
+    const QStringList said = shown.mid(1);
+    QVERIFY(!said.isEmpty());
+    qsizetype accounted = 0;
+    bool cut = false;
+    const QRegularExpression spokenLine(u"line \\d+|end"_s);
+    const QRegularExpression notRead(u" (\\d+) more lines? not read\\.$"_s);
+    for (const QString& announcement : said) {
+        QVERIFY2(announcement.size() <= Announcer::MaxChars + 40, qPrintable(announcement));
+        accounted += announcement.count(spokenLine);
+        if (const QRegularExpressionMatch match = notRead.match(announcement); match.hasMatch()) {
+            accounted += match.captured(1).toLongLong();
+            cut = true;
+        }
+    }
+    QVERIFY2(said.first().startsWith(u"line 1 line 2 "_s), qPrintable(said.first()));
+    QVERIFY(cut);
+    QVERIFY2(accounted >= lines + 1 && accounted <= lines + 1 + said.size(),
+             qPrintable(
+                 u"%1 lines accounted for in %2 announcements"_s.arg(accounted).arg(said.size())));
 }
 
 void TestAnnouncements::refusedConnectionIsSpoken()

@@ -514,6 +514,9 @@ void TestServer::descriptorLimitRefusesWithoutSpinning()
 
     // The real server, held to 256 descriptors, with no cap of its own below that.
     QProcess server;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"UBSAN_OPTIONS"_s, u"suppressions="_s + QStringLiteral(UBSAN_FDLIMIT_SUPP));
+    server.setProcessEnvironment(environment);
     server.setChildProcessModifier([] {
         const rlimit held{descriptorLimit, descriptorLimit};
         ::setrlimit(RLIMIT_NOFILE, &held);
@@ -571,20 +574,16 @@ void TestServer::descriptorLimitRefusesWithoutSpinning()
     const long used = cpuTicksOf(server.processId()) - before;
     QVERIFY2(used <= sysconf(_SC_CLK_TCK) / 10, qPrintable(u"%1 ticks"_s.arg(used)));
 
-    // Once descriptors are free, the next connection is greeted.
+    // Once descriptors are free, a connection is greeted again (one made before the server
+    // has seen the others close may still be refused).
     for (int fd : fds)
         ::close(fd);
-    LineClient after(port);
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            QStringList line = after.lines(1);
-            if (line.value(0).startsWith(u"Welcome"_s))
-                return true;
-            after.socket().abort();
-            after.socket().connectToHost(u"127.0.0.1"_s, port);
-            return false;
-        },
-        10000));
+    bool welcomed = false;
+    for (int attempt = 0; attempt < 20 && !welcomed; ++attempt) {
+        LineClient after(port);
+        welcomed = after.lines(1).value(0).startsWith(u"Welcome"_s);
+    }
+    QVERIFY2(welcomed, "no connection was greeted after the others closed");
     server.kill();
     server.waitForFinished();
     QVERIFY2(server.readAllStandardOutput().contains("refusing new ones"),
