@@ -228,7 +228,8 @@ void GameServer::admit(int descriptor, const QString& address)
     client->id = m_lobby.connect(now());
     client->socket = socket;
     client->address = address;
-    client->window.start();
+    client->allowance = m_maxLinesPerSecond;
+    client->sinceRead.start();
     socket->setReadBufferSize(ReadBufferSize);
     // Replies are written whole, one write per client per command; waiting to gather more
     // (Nagle) would hold the computer's answer back until the client acknowledged ours.
@@ -265,6 +266,13 @@ void GameServer::forget(QTcpSocket* socket)
 
 void GameServer::readFrom(Client& client)
 {
+    // The lines in hand arrived since the last read, however long the server took to get round
+    // to them: the flood limit counts them over that time (with a second's burst on top), so
+    // that a server that fell behind does not take an honest client's lines for a flood.
+    const double rate = m_maxLinesPerSecond;
+    const double seconds = double(client.sinceRead.restart()) / 1000;
+    client.allowance = std::min(client.allowance + rate * seconds, rate * (1 + seconds));
+
     QPointer<QTcpSocket> socket = client.socket;
     const auto gone = [&] { return socket.isNull() || !m_clients.contains(socket.data()); };
     for (;;) {
@@ -302,12 +310,9 @@ void GameServer::readFrom(Client& client)
 
 void GameServer::handleLine(Client& client, const QByteArray& line)
 {
-    if (client.window.elapsed() > 1000) {
-        client.window.restart();
-        client.linesInWindow = 0;
-    }
-    if (++client.linesInWindow > m_maxLinesPerSecond)
+    if (client.allowance < 1)
         return drop(client, u"more than %1 lines a second"_s.arg(m_maxLinesPerSecond));
+    client.allowance -= 1;
     m_lobby.handle(client.id, std::string_view(line.constData(), std::size_t(line.size())), now());
     dispatch();
 }

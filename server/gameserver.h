@@ -64,8 +64,10 @@ private:
         PlayerId id = 0;
         QTcpSocket* socket = nullptr;
         bool discarding = false; // inside a line that was too long
-        QElapsedTimer window;
-        int linesInWindow = 0;
+        // Lines the client may still send: refilled at the flood limit's rate for the time
+        // since the server last read from it.
+        double allowance = 0;
+        QElapsedTimer sinceRead;
         QString address;
     };
 

@@ -145,6 +145,7 @@ private Q_SLOTS:
     void burstOfConnectionsIsGreeted();
     void quitSaysGoodbyeAndCloses();
     void floodingClientIsDropped();
+    void honestClientOfABusyServerIsKept();
     void nonReadingClientIsDropped();
     void portTakenIsAClearError();
     void connectionLimitsRefuseWithALine_data();
@@ -412,6 +413,27 @@ void TestServer::floodingClientIsDropped()
 
     other.send("NEW\r\n");
     QCOMPARE(other.lines(2).value(1), startPosition);
+}
+
+void TestServer::honestClientOfABusyServerIsKept()
+{
+    LineClient honest(m_server->port());
+    QVERIFY(honest.waitConnected());
+    honest.lines(2);
+
+    // 150 lines a second, below the limit of 200, while the server's thread is busy elsewhere
+    // and reads none of them: it finds 450 lines at once when it gets round to them.
+    QByteArray second;
+    for (int i = 0; i < 150; ++i)
+        second += "BOARD\r\n";
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::seconds(1)); // the server's busy second
+        honest.send(second);
+    }
+    const QStringList answers = honest.lines(450);
+    QCOMPARE(answers.size(), 450); // one answer a line
+    QCOMPARE(honest.socket().state(), QAbstractSocket::ConnectedState);
 }
 
 void TestServer::nonReadingClientIsDropped()
