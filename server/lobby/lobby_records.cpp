@@ -1,30 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The lobby's records: every finished game kept as PDN, the latest listed, one sent as text or
 // played back a move at a time.
-#include "defs/wire.h"
-#include "server/commandtext.h"
 #include "server/lobby.h"
-#include "server/movecheck.h"
+#include "server/lobby/commandtext.h"
+#include "server/lobby/wording.h"
 
 #include <charconv>
-#include <ctime>
 
-using draughts::Side;
+using namespace lobby;
 
 namespace {
 
 constexpr int HistoryLength = 20;
-
-// "2026.12.15", the date as PDN writes it.
-std::string today()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y.%m.%d", &utc);
-    return text;
-}
 
 } // namespace
 
@@ -32,26 +19,10 @@ void Lobby::keepRecord(const Game& game, const char* result)
 {
     if (m_options.records == nullptr)
         return;
-    const auto playerName = [&](const Seat& seat) {
-        return seat.computer ? "Computer (level " + std::to_string(game.level) + ")" : seat.name;
-    };
-    pdn::Record record;
-    record.tags = {{"Event", "Dravelin server game"},
-                   {"Site", "dravelin-server"},
-                   {"Date", today()},
-                   {"Round", "-"},
-                   {"White", playerName(game.white)},
-                   {"Black", playerName(game.black)}};
-    if (game.timeControl)
-        record.setTag("TimeControl", timeControlText(*game.timeControl));
-    record.start = game.start;
-    record.firstToMove = game.firstToMove;
-    record.moves = game.moves;
-    record.result = result;
-
-    const std::optional<int> number = m_options.records->save(record);
-    const std::string gameName = "Game " + std::to_string(game.number);
-    for (PlayerId id : {game.white.player, game.black.player}) {
+    const std::optional<int> number = m_options.records->save(gameRecord(game, result));
+    const std::string gameName = "Game " + std::to_string(game.number());
+    for (draughts::Side side : {draughts::Side::White, draughts::Side::Black}) {
+        const PlayerId id = game.seat(side).player;
         if (number)
             send(id, gameName + " is kept as record " + std::to_string(*number) + ": PDN " +
                          std::to_string(*number) + " sends it, REPLAY " + std::to_string(*number) +
@@ -59,16 +30,17 @@ void Lobby::keepRecord(const Game& game, const char* result)
         else
             send(id, gameName + " could not be kept: the server's records are not available.");
     }
-    event(0, number ? "game " + std::to_string(game.number) + " kept as record " +
+    event(0, number ? "game " + std::to_string(game.number()) + " kept as record " +
                           std::to_string(*number)
-                    : "game " + std::to_string(game.number) + " could not be kept");
+                    : "game " + std::to_string(game.number()) + " could not be kept");
 }
 
-void Lobby::history(const Player& player, std::string_view args)
+void Lobby::history(Player& player, const Command& command)
 {
+    const std::string_view args = command.args;
     if (m_options.records == nullptr)
         return send(player.id, "This server keeps no game records.");
-    if (!afterFirstWord(args).empty())
+    if (!command.after(1).empty())
         return notUnderstood(player, args);
     const std::vector<RecordSummary> list = m_options.records->latest(HistoryLength, args);
     if (list.empty())
@@ -106,9 +78,9 @@ Lobby::recordText(const Player& player, std::string_view args, const char* comma
     return std::pair(number, std::move(*text));
 }
 
-void Lobby::sendRecord(const Player& player, std::string_view args)
+void Lobby::sendRecord(Player& player, const Command& command)
 {
-    const auto record = recordText(player, args, "PDN");
+    const auto record = recordText(player, command.args, "PDN");
     if (!record)
         return;
     const std::string& text = record->second;
@@ -121,9 +93,9 @@ void Lobby::sendRecord(const Player& player, std::string_view args)
     }
 }
 
-void Lobby::startReplay(Player& player, std::string_view args)
+void Lobby::startReplay(Player& player, const Command& command)
 {
-    const auto record = recordText(player, args, "REPLAY");
+    const auto record = recordText(player, command.args, "REPLAY");
     if (!record)
         return;
     const int number = record->first;
@@ -131,42 +103,15 @@ void Lobby::startReplay(Player& player, std::string_view args)
     if (!read.ok)
         return send(player.id, "Record " + std::to_string(number) +
                                    " cannot be read: " + printable(read.error) + ".");
-    Player::Replay replay;
-    replay.number = number;
-    replay.record = read.record;
-    replay.board = read.record.start;
-    replay.toMove = read.record.firstToMove;
-    replay.due = m_now + m_options.replayPace;
+    const auto pace = m_options.replayPace.count();
     send(player.id, "Replay of record " + std::to_string(number) + ": " +
                         printable(read.record.tag("White")) + " (white) against " +
                         printable(read.record.tag("Black")) + " (black), " + read.record.result +
-                        "; a move every " + std::to_string(m_options.replayPace.count() / 1000) +
-                        "." + std::to_string(m_options.replayPace.count() % 1000 / 100) +
-                        " seconds, any command stops it.");
-    send(player.id, positionMessage(draughts::positionString(replay.board)));
-    player.replay = std::move(replay);
-}
-
-void Lobby::advanceReplay(Player& player, SteadyTime now)
-{
-    Player::Replay& replay = *player.replay;
-    while (replay.due <= now && replay.next < replay.record.moves.size()) {
-        const draughts::Move& move = replay.record.moves[replay.next];
-        // Move numbers as PDN counts them: one for white's move and black's reply.
-        const std::size_t whiteFirst = replay.record.firstToMove == Side::White ? 0 : 1;
-        const std::size_t number = (replay.next + whiteFirst) / 2 + 1;
-        replay.board = draughts::applyMove(replay.board, move);
-        send(player.id, "Record " + std::to_string(replay.number) + ", move " +
-                            std::to_string(number) + ": " + sideName(replay.toMove) + " plays " +
-                            move.notation() + ".");
-        send(player.id, positionMessage(draughts::positionString(replay.board)));
-        replay.toMove = draughts::opponent(replay.toMove);
-        ++replay.next;
-        replay.due += m_options.replayPace;
-    }
-    if (replay.next >= replay.record.moves.size() && replay.due <= now) {
-        send(player.id,
-             "End of record " + std::to_string(replay.number) + ": " + replay.record.result + ".");
-        player.replay.reset();
-    }
+                        "; a move every " + std::to_string(pace / 1000) + "." +
+                        std::to_string(pace % 1000 / 100) + " seconds, any command stops it.");
+    const Replay& replay =
+        m_replays
+            .insert_or_assign(player.id, Replay(number, read.record, m_now, m_options.replayPace))
+            .first->second;
+    send(player.id, wording::positionLine(replay.board()));
 }

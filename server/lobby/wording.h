@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How the lobby puts things into words: games, seats, sides, clocks, the greeting and the help.
+// Qt-free.
+#pragma once
+
+#include "server/lobby/game.h"
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lobby::wording {
+
+std::vector<std::string> greeting();
+std::vector<std::string> help();
+// "White men: 31-50. White kings: none. Black men: 1-20. Black kings: none."
+std::string piecesLine(std::string_view position);
+
+// The seat's name, or "the computer".
+std::string seatName(const Seat& seat);
+// "White", "Black": a side as it begins a sentence.
+std::string sideTitle(draughts::Side side);
+// 4:58, or 1:02:03 from an hour on; a clock that has run out shows 0:00.
+std::string clockText(std::chrono::milliseconds left);
+// "5 minutes each and 3 seconds a move".
+std::string timeControlText(const TimeControl& clock);
+// " Clocks: white 4:58, black 5:00." after a move; empty without clocks.
+std::string clocksText(const Game& game);
+// "alice (white) against bob (black)".
+std::string title(const Game& game);
+// "white (alice) to move".
+std::string toMoveText(const Game& game);
+std::string positionLine(const draughts::Board& board);
+// "60 seconds", rounded up.
+std::string durationText(std::chrono::milliseconds duration);
+
+} // namespace lobby::wording
