@@ -123,6 +123,8 @@ private:
     void requestSearch(Game& game);
     void leaveOtherGames(Player& player);
     void abandonComputerGame(Player& player, bool tell);
+    // One board shows one game: a player who starts to play stops observing and replaying.
+    void stopLookingOn(Player& player, const std::string& why);
     void resume(Player& player, Game& game, draughts::Side side);
     // Looking on (lobby_watch.cpp).
     void listGames(Player& player, const Command& command);

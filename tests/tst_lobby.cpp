@@ -128,7 +128,7 @@ QStringList both(const QStringList& lines, const QString& labels = u"ab"_s)
 // What both players of a new game receive: white's three lines, then black's (keys K1, K2).
 QStringList startLines(int game, const QString& white, const QString& whiteName,
                        const QString& black, const QString& blackName,
-                       const QString& terms = QString())
+                       const QString& terms = QString(), int whiteKey = 1, int blackKey = 2)
 {
     const QString start =
         u"Game %1 starts: %2 (white) against %3 (black)%4; white (%2) to move."_s.arg(
@@ -139,10 +139,10 @@ QStringList startLines(int game, const QString& white, const QString& whiteName,
     };
     return QStringList{white + u"| "_s + start,
                        white + u"| "_s + startPosition,
-                       white + u"| "_s + keyLine(whiteName, 1),
+                       white + u"| "_s + keyLine(whiteName, whiteKey),
                        black + u"| "_s + start,
                        black + u"| "_s + startPosition,
-                       black + u"| "_s + keyLine(blackName, 2)};
+                       black + u"| "_s + keyLine(blackName, blackKey)};
 }
 
 } // namespace
@@ -154,6 +154,8 @@ class TestLobby : public QObject
 private Q_SLOTS:
     void script_data();
     void script();
+    void oneBoardPerPlayer_data();
+    void oneBoardPerPlayer();
     void chatIsCutAtTheLineLimit();
     void computerAnswersLaterAndStaleAnswersAreDropped();
     void graceDeadlineIsReported();
@@ -509,6 +511,71 @@ void TestLobby::script()
     QFETCH(QStringList, steps);
     QFETCH(QStringList, expected);
     Script script;
+    const QStringList got = script.run(steps);
+    if (got != expected)
+        qWarning().noquote() << "got:\n"
+                             << got.join(u'\n') << "\nexpected:\n"
+                             << expected.join(u'\n');
+    QCOMPARE(got, expected);
+}
+
+// A client draws every POSITION line it receives on its one board: a player's connection gets
+// the positions of one game at a time.
+void TestLobby::oneBoardPerPlayer_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("expected"); // what the last step sends
+
+    QTest::newRow("an observer who starts a game stops observing, and says so")
+        << watched + QStringList{u"c: NEW"_s}
+        << QStringList{u"c| You no longer observe game 1: a game of your own starts."_s,
+                       u"c| New game: you play white, white moves first."_s,
+                       u"c| "_s + startPosition};
+    QTest::newRow("and no longer gets the observed game's positions")
+        << watched + QStringList{u"c: NEW"_s, u"a: 32-28"_s}
+        << both({u"Game 1: alice plays 32-28; black (bob) to move."_s, after3228});
+    QTest::newRow("an observer who accepts a challenge stops observing")
+        << watched + QStringList{u"+d"_s, u"d: PLAY carol"_s, u"c: ACCEPT"_s, u"a: 32-28"_s}
+        << both({u"Game 1: alice plays 32-28; black (bob) to move."_s, after3228});
+    const QStringList recorded =
+        game + QStringList{u"b: RESIGN"_s, u"+c"_s, u"c: NAME carol"_s, u"+d"_s, u"d: NAME dave"_s};
+    QTest::newRow("a replay stops when a game of one's own starts, and says so")
+        << recorded + QStringList{u"c: SEEK"_s, u"c: REPLAY 1"_s, u"d: PLAY carol"_s}
+        << QStringList{u"c| Replay of record 1 stopped: a game of your own starts."_s} +
+               startLines(2, u"c"_s, u"carol"_s, u"d"_s, u"dave"_s, {}, 3, 4);
+    QTest::newRow("and its moves no longer come")
+        << recorded + QStringList{u"c: SEEK"_s, u"c: REPLAY 1"_s, u"d: PLAY carol"_s, u"wait 10"_s}
+        << QStringList{};
+    QTest::newRow("OBSERVE while playing is refused")
+        << recorded + QStringList{u"a: NEW"_s, u"c: NEW"_s, u"c: OBSERVE 2"_s}
+        << QStringList{u"c| You are playing game 3: one board shows one game, so observe once it "
+                       "is over."_s};
+    QTest::newRow("REPLAY while playing is refused")
+        << recorded + QStringList{u"c: NEW"_s, u"c: REPLAY 1"_s}
+        << QStringList{u"c| You are playing game 2: one board shows one game, so replay once it "
+                       "is over."_s};
+    QTest::newRow("also in a game between people")
+        << recorded + QStringList{u"c: PLAY dave"_s, u"d: ACCEPT"_s, u"d: REPLAY 1"_s}
+        << QStringList{u"d| You are playing game 2: one board shows one game, so replay once it "
+                       "is over."_s};
+    QTest::newRow("coming back to a game ends observing another, and says so")
+        << game + QStringList{u"-b"_s, u"+c"_s,           u"c: NEW"_s,
+                              u"+d"_s, u"d: OBSERVE 2"_s, u"d: NAME bob K2"_s}
+        << QStringList{u"d| You no longer observe game 2: your game 1 goes on."_s,
+                       u"a| bob is back: game 1 goes on."_s,
+                       u"d| Welcome back, bob: game 1 against alice goes on; white (alice) to "
+                       "move."_s,
+                       u"d| "_s + startPosition};
+}
+
+void TestLobby::oneBoardPerPlayer()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, expected);
+    QString why;
+    std::unique_ptr<GameStore> store = GameStore::open(u":memory:"_s, &why);
+    QVERIFY2(store, qPrintable(why));
+    Script script(std::move(store));
     const QStringList got = script.run(steps);
     if (got != expected)
         qWarning().noquote() << "got:\n"

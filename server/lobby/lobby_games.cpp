@@ -84,6 +84,7 @@ void Lobby::newGame(Player& player, const Command& command)
     m_seeks.withdraw(player.id);
     dropChallengesOf(player.id, player.name + " has started another game");
     abandonComputerGame(player, false);
+    stopLookingOn(player, "a game of your own starts");
     const Side colour = terms->colour.value_or(Side::White);
     Seat person{player.id, player.name, false, {}, {}};
     Seat computer{0, "the computer", true, {}, {}};
@@ -113,6 +114,21 @@ void Lobby::leaveOtherGames(Player& player)
     m_seeks.withdraw(player.id);
     dropChallengesOf(player.id, player.name + " has started another game");
     abandonComputerGame(player, true);
+}
+
+void Lobby::stopLookingOn(Player& player, const std::string& why)
+{
+    if (Game* watched = m_games.find(player.observing)) {
+        watched->removeObserver(player.id);
+        send(player.id,
+             "You no longer observe game " + std::to_string(watched->number()) + ": " + why + ".");
+    }
+    player.observing = 0;
+    if (const auto replay = m_replays.find(player.id); replay != m_replays.end()) {
+        send(player.id, "Replay of record " + std::to_string(replay->second.number()) +
+                            " stopped: " + why + ".");
+        m_replays.erase(replay);
+    }
 }
 
 void Lobby::abandonComputerGame(Player& player, bool tell)
@@ -145,11 +161,8 @@ void Lobby::resume(Player& player, Game& game, Side side)
     seat.awayUntil.reset();
     player.name = seat.name;
     player.game = game.number();
-    if (Game* watched = m_games.find(player.observing)) {
-        watched->removeObserver(player.id);
-        player.observing = 0;
-    }
     const std::string number = std::to_string(game.number());
+    stopLookingOn(player, "your game " + number + " goes on");
     sendToGame(game, seat.name + " is back: game " + number + " goes on.", player.id);
     send(player.id, "Welcome back, " + seat.name + ": game " + number + " against " +
                         seatName(game.seat(draughts::opponent(side))) + " goes on; " +

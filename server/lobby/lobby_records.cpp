@@ -95,6 +95,9 @@ void Lobby::sendRecord(Player& player, const Command& command)
 
 void Lobby::startReplay(Player& player, const Command& command)
 {
+    if (player.game != 0)
+        return send(player.id, "You are playing game " + std::to_string(player.game) +
+                                   ": one board shows one game, so replay once it is over.");
     const auto record = recordText(player, command.args, "REPLAY");
     if (!record)
         return;

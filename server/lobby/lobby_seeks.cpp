@@ -156,8 +156,10 @@ void Lobby::dropChallengesOf(PlayerId id, const std::string& why)
 void Lobby::startPersonGame(Player& white, Player& black, const std::optional<TimeControl>& clock)
 {
     m_seeks.dropBetween(white.id, black.id);
-    leaveOtherGames(white);
-    leaveOtherGames(black);
+    for (Player* player : {&white, &black}) {
+        leaveOtherGames(*player);
+        stopLookingOn(*player, "a game of your own starts");
+    }
     std::string whiteKey = m_options.makeKey(); // white's first, whatever the compiler's order
     std::string blackKey = m_options.makeKey();
     Game& game = m_games.start(Seat{white.id, white.name, false, {}, std::move(whiteKey)},

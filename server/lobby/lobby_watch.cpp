@@ -34,6 +34,9 @@ void Lobby::observe(Player& player, const Command& command)
                                    " in progress: GAMES lists them.");
     if (player.game == number)
         return send(player.id, "You are playing game " + std::to_string(number) + " yourself.");
+    if (player.game != 0)
+        return send(player.id, "You are playing game " + std::to_string(player.game) +
+                                   ": one board shows one game, so observe once it is over.");
     if (Game* watched = m_games.find(player.observing))
         watched->removeObserver(player.id);
     player.observing = number;
