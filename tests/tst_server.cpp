@@ -185,8 +185,9 @@ void TestServer::greetingHelpAndNew()
     QVERIFY(help.join(u'\n').contains(u"numbered 1 to 50"_s));
 
     client.send("NEW\r\n");
-    QCOMPARE(client.lines(2),
-             (QStringList{u"New game: you play white, white moves first."_s, startPosition}));
+    QCOMPARE(
+        client.lines(2),
+        (QStringList{u"New game at level 4: you play white, white moves first."_s, startPosition}));
 }
 
 void TestServer::legalMoveGetsReplyAndPositions()
@@ -238,7 +239,7 @@ void TestServer::overLongLineIsCutOff()
     const QStringList replies = client.lines(3);
     QCOMPARE(replies.value(0),
              u"Line too long: at most 512 characters; the whole line was ignored."_s);
-    QCOMPARE(replies.value(1), u"New game: you play white, white moves first."_s);
+    QCOMPARE(replies.value(1), u"New game at level 4: you play white, white moves first."_s);
     QCOMPARE(client.socket().state(), QAbstractSocket::ConnectedState);
 }
 
@@ -269,7 +270,7 @@ void TestServer::lineLimitCountsTheCommandAlone()
                  u"Not understood: "_s + QString(60, u'x') + u". Type HELP for the commands."_s);
     else
         QCOMPARE(replies.value(0), tooLong);
-    QCOMPARE(replies.value(1), u"New game: you play white, white moves first."_s);
+    QCOMPARE(replies.value(1), u"New game at level 4: you play white, white moves first."_s);
     QCOMPARE(replies.value(2), startPosition);
 }
 
@@ -280,13 +281,14 @@ void TestServer::halfClosedClientGetsEveryReply_data()
 
     QTest::newRow("HELP") << QByteArray("HELP\r\n") << toStringList(GameSession::help());
     QTest::newRow("NEW") << QByteArray("NEW\r\n")
-                         << QStringList{u"New game: you play white, white moves first."_s,
-                                        startPosition};
+                         << QStringList{
+                                u"New game at level 4: you play white, white moves first."_s,
+                                startPosition};
     QTest::newRow("a move") << QByteArray("32-28\r\n")
                             << QStringList{u"No game in progress: type NEW to start one."_s};
     QTest::newRow("several commands")
         << QByteArray("NEW\r\nBOARD\r\nQUIT\r\n")
-        << QStringList{u"New game: you play white, white moves first."_s, startPosition,
+        << QStringList{u"New game at level 4: you play white, white moves first."_s, startPosition,
                        startPosition,
                        u"White men: 31-50. White kings: none. Black men: 1-20. Black kings: "
                        "none."_s,

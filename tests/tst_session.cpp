@@ -31,8 +31,8 @@ void TestSession::sessionReplies_data()
 
     const QString none;
     QTest::newRow("NEW in any case") << none << QStringList{u"new"_s}
-                                     << QStringList{u"New game: you play white, white moves "
-                                                    "first."_s,
+                                     << QStringList{u"New game at level 4: you play white, white "
+                                                    "moves first."_s,
                                                     startPosition};
     QTest::newRow("BOARD sends the position again, and where the pieces stand")
         << none << QStringList{u"NEW"_s, u"Board"_s}

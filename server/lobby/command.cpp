@@ -4,6 +4,7 @@
 #include "server/lobby/movecheck.h"
 
 #include <algorithm>
+#include <variant>
 
 namespace lobby {
 
@@ -27,15 +28,11 @@ std::string_view Command::after(std::size_t n) const
     return rest;
 }
 
-namespace {
-
 bool isNumber(std::string_view word)
 {
     return !word.empty() && word.size() <= 4 &&
            std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
-
-} // namespace
 
 std::optional<draughts::Side> sideFromWord(std::string_view word)
 {
@@ -47,15 +44,17 @@ std::optional<draughts::Side> sideFromWord(std::string_view word)
     return std::nullopt;
 }
 
-std::optional<Terms> parseTerms(const std::vector<std::string_view>& list, std::size_t first,
-                                bool levelAllowed)
+std::variant<Terms, std::string> parseTerms(const std::vector<std::string_view>& list,
+                                            std::size_t first, bool levelAllowed)
 {
     Terms terms;
     std::size_t i = first;
     if (levelAllowed && i + 1 < list.size() && lower(list[i]) == "level" && isNumber(list[i + 1])) {
         const int level = std::stoi(std::string(list[i + 1]));
         if (level < draughts::LowestLevel || level > draughts::HighestLevel)
-            return std::nullopt;
+            return "Level " + std::to_string(level) + ": levels go from " +
+                   std::to_string(draughts::LowestLevel) + " to " +
+                   std::to_string(draughts::HighestLevel) + ".";
         terms.level = level;
         i += 2;
     }
@@ -66,13 +65,19 @@ std::optional<Terms> parseTerms(const std::vector<std::string_view>& list, std::
     if (i + 1 < list.size() && isNumber(list[i]) && isNumber(list[i + 1])) {
         const int minutes = std::stoi(std::string(list[i]));
         const int increment = std::stoi(std::string(list[i + 1]));
-        if (minutes < 1 || minutes > 180 || increment > 60)
-            return std::nullopt;
+        if (minutes < 1 || minutes > 180)
+            return "A clock of " + std::to_string(minutes) +
+                   " minutes: clocks have 1 to 180 minutes each.";
+        if (increment > 60)
+            return "An increment of " + std::to_string(increment) +
+                   " seconds: increments go from 0 to 60 seconds a move.";
         terms.clock = TimeControl{std::chrono::minutes(minutes), std::chrono::seconds(increment)};
         i += 2;
     }
     if (i < list.size())
-        return std::nullopt;
+        return std::string(levelAllowed ? "Not a level, colour or clock: "
+                                        : "Not a colour or clock: ") +
+               printable(cutAt(list[i], 40)) + ".";
     return terms;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace lobby {
@@ -37,9 +38,11 @@ struct Terms
     std::optional<TimeControl> clock;
 };
 
-// The terms in the words from the first given on; nothing when they are not terms.
-std::optional<Terms> parseTerms(const std::vector<std::string_view>& words, std::size_t first,
-                                bool levelAllowed);
+// The terms in the words from the first given on, or what is wrong with them.
+std::variant<Terms, std::string> parseTerms(const std::vector<std::string_view>& words,
+                                            std::size_t first, bool levelAllowed);
 std::optional<draughts::Side> sideFromWord(std::string_view word);
+// A whole number of one to four digits.
+bool isNumber(std::string_view word);
 
 } // namespace lobby

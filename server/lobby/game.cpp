@@ -52,9 +52,13 @@ Game::Played Game::play(const draughts::Move& move, SteadyTime now)
     m_toMove = draughts::opponent(mover);
     const std::optional<draughts::DrawReason> drawn =
         m_draws.afterMove(before, move, m_board, m_toMove);
-    if (draughts::legalMoves(m_board, m_toMove).empty())
-        m_ending = Ending{Ending::Reason::NoMoveLeft, mover, std::nullopt};
-    else if (drawn)
+    if (draughts::legalMoves(m_board, m_toMove).empty()) {
+        const bool hasPieces = std::any_of(m_board.begin() + 1, m_board.end(), [&](char square) {
+            return draughts::isPieceOf(square, m_toMove);
+        });
+        m_ending = Ending{hasPieces ? Ending::Reason::NoMoveLeft : Ending::Reason::NoPiecesLeft,
+                          mover, std::nullopt};
+    } else if (drawn)
         m_ending = Ending{Ending::Reason::DrawRule, std::nullopt, drawn};
     if (m_ending)
         stopSearch();

@@ -31,7 +31,15 @@ struct Seat
 // Why a game is over, and who won.
 struct Ending
 {
-    enum class Reason { NoMoveLeft, DrawRule, Agreement, Resignation, TimeOut, NotBack };
+    enum class Reason {
+        NoMoveLeft,
+        NoPiecesLeft,
+        DrawRule,
+        Agreement,
+        Resignation,
+        TimeOut,
+        NotBack
+    };
     Reason reason = Reason::Resignation;
     std::optional<draughts::Side> winner; // none: drawn
     std::optional<draughts::DrawReason> drawRule;

@@ -134,6 +134,8 @@ void Lobby::handle(PlayerId id, std::string_view line, SteadyTime now)
         send(id, "Replay of record " + std::to_string(replay->second.number()) + " stopped.");
         m_replays.erase(replay);
     }
+    if (command.name != "QUIT")
+        player->quitAsked = 0;
     if (command.isMove)
         return move(*player, command.text);
     for (const Route& route : Routes) {
@@ -201,7 +203,10 @@ void Lobby::send(PlayerId to, std::string text)
 {
     if (to == 0)
         return; // a seat whose player is away, or the computer's
-    m_out.lines.push_back({to, std::move(text)});
+    if (wording::width(text) <= MaxLineWidth)
+        return m_out.lines.push_back({to, std::move(text)});
+    for (std::string& line : wording::wrap(text))
+        m_out.lines.push_back({to, std::move(line)});
 }
 
 void Lobby::sendToGame(const Game& game, const std::string& text, PlayerId except)

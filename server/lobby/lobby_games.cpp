@@ -12,7 +12,6 @@ using namespace lobby;
 
 using draughts::Move;
 using draughts::Side;
-using wording::seatName;
 using wording::sideTitle;
 
 std::optional<draughts::Move> runSearch(const SearchJob& job)
@@ -25,21 +24,23 @@ namespace {
 // Why the game ended, as everyone in it is told: "bob resigns; alice wins".
 std::string endingText(const Game& game, const Ending& ending, std::chrono::milliseconds grace)
 {
-    const auto winner = [&] { return seatName(game.seat(*ending.winner)); };
-    const auto loser = [&] { return game.seat(draughts::opponent(*ending.winner)); };
+    const auto winner = [&] { return wording::seatName(game, *ending.winner); };
+    const auto loser = [&] { return wording::seatName(game, draughts::opponent(*ending.winner)); };
     switch (ending.reason) {
     case Ending::Reason::NoMoveLeft:
-        return seatName(loser()) + " has no move left; " + winner() + " wins";
+        return loser() + " has no move left; " + winner() + " wins";
+    case Ending::Reason::NoPiecesLeft:
+        return loser() + " has no pieces left; " + winner() + " wins";
     case Ending::Reason::DrawRule:
         return "drawn, " + draughts::drawText(*ending.drawRule);
     case Ending::Reason::Agreement:
         return "drawn by agreement";
     case Ending::Reason::Resignation:
-        return seatName(loser()) + " resigns; " + winner() + " wins";
+        return loser() + " resigns; " + winner() + " wins";
     case Ending::Reason::TimeOut:
-        return seatName(loser()) + "'s time ran out; " + winner() + " wins";
+        return loser() + "'s time ran out; " + winner() + " wins";
     case Ending::Reason::NotBack:
-        return loser().name + " did not come back within " + wording::durationText(grace) + "; " +
+        return loser() + " did not come back within " + wording::durationText(grace) + "; " +
                winner() + " wins";
     }
     return {};
@@ -56,6 +57,9 @@ std::string endingForPerson(const Game& game, const Ending& ending)
     case Ending::Reason::NoMoveLeft:
         return computerLost ? sideTitle(lost) + " has no move left: you win!" + again
                             : "You have no move left: " + winnerSide + " wins." + again;
+    case Ending::Reason::NoPiecesLeft:
+        return computerLost ? sideTitle(lost) + " has no pieces left: you win!" + again
+                            : "You have no pieces left: " + winnerSide + " wins." + again;
     case Ending::Reason::DrawRule:
         return "The game is drawn: " + draughts::drawText(*ending.drawRule) + "." + again;
     case Ending::Reason::Resignation:
@@ -74,16 +78,19 @@ std::string endingForPerson(const Game& game, const Ending& ending)
 
 void Lobby::newGame(Player& player, const Command& command)
 {
-    const std::optional<Terms> terms = parseTerms(command.words, 0, true);
-    if (!terms)
-        return send(player.id, "Write NEW, then if you like level 1 to 10, white or black, and "
-                               "minutes and seconds a move for clocks: NEW level 6 black 5 3.");
+    const auto parsed = parseTerms(command.words, 0, true);
+    const Terms* terms = std::get_if<Terms>(&parsed);
+    if (terms == nullptr) {
+        send(player.id, std::get<std::string>(parsed));
+        return send(player.id, "Write NEW, and if you like level 1 to 10, white or black, minutes "
+                               "and seconds a move: NEW level 6 black 5 3.");
+    }
     if (const Game* game = personGameOf(player))
         return send(player.id, "You are playing game " + std::to_string(game->number()) +
                                    " against a person: RESIGN or agree a DRAW first.");
     m_seeks.withdraw(player.id);
     dropChallengesOf(player.id, player.name + " has started another game");
-    abandonComputerGame(player, false);
+    abandonComputerGame(player, true);
     stopLookingOn(player, "a game of your own starts");
     const Side colour = terms->colour.value_or(Side::White);
     Seat person{player.id, player.name, false, {}, {}};
@@ -94,14 +101,9 @@ void Lobby::newGame(Player& player, const Command& command)
             ? m_games.start(std::move(person), std::move(computer), terms->clock, level, m_now)
             : m_games.start(std::move(computer), std::move(person), terms->clock, level, m_now);
     player.game = game.number();
-    if (!terms->level && !terms->colour && !terms->clock) {
-        send(player.id, "New game: you play white, white moves first.");
-    } else {
-        send(player.id, "New game at level " + std::to_string(game.level()) + ": you play " +
-                            sideName(colour) + ", white moves first" +
-                            (terms->clock ? "; " + wording::timeControlText(*terms->clock) : "") +
-                            ".");
-    }
+    send(player.id, "New game at level " + std::to_string(game.level()) + ": you play " +
+                        sideName(colour) + ", white moves first" +
+                        (terms->clock ? "; " + wording::timeControlText(*terms->clock) : "") + ".");
     send(player.id, wording::positionLine(game.board()));
     event(player.id,
           "new game" + (command.args.empty() ? std::string() : " " + printable(command.args)));
@@ -146,7 +148,9 @@ void Lobby::abandonComputerGame(Player& player, bool tell)
     if (std::string note = takeExchange(*game); !note.empty())
         event(player.id, std::move(note));
     if (tell)
-        send(player.id, "Your game against the computer is abandoned.");
+        send(player.id, "Your game " + number + " against " +
+                            wording::seatName(*game, draughts::opponent(game->sideOf(player.id))) +
+                            " is abandoned and not kept as a record.");
     player.lastBoard = game->board();
     player.game = 0;
     event(player.id, "leaves game " + number + " against the computer");
@@ -165,7 +169,7 @@ void Lobby::resume(Player& player, Game& game, Side side)
     stopLookingOn(player, "your game " + number + " goes on");
     sendToGame(game, seat.name + " is back: game " + number + " goes on.", player.id);
     send(player.id, "Welcome back, " + seat.name + ": game " + number + " against " +
-                        seatName(game.seat(draughts::opponent(side))) + " goes on; " +
+                        wording::seatName(game, draughts::opponent(side)) + " goes on; " +
                         wording::toMoveText(game) + ".");
     send(player.id, wording::positionLine(game.board()));
     event(player.id, "comes back to game " + number + " as " + seat.name);
@@ -209,9 +213,9 @@ void Lobby::playMove(Game& game, const Move& move)
     }
     const Seat& seat = game.seat(mover);
     const std::string clocks = wording::clocksText(game);
-    const std::string moveLine = "Game " + std::to_string(game.number()) + ": " + seatName(seat) +
-                                 " plays " + move.notation() + "; " + wording::toMoveText(game) +
-                                 "." + clocks;
+    const std::string moveLine = "Game " + std::to_string(game.number()) + ": " +
+                                 wording::seatName(game, mover) + " plays " + move.notation() +
+                                 "; " + wording::toMoveText(game) + "." + clocks;
     const std::string position = wording::positionLine(game.board());
     if (game.againstComputer()) {
         const PlayerId person = game.person();
@@ -242,6 +246,9 @@ void Lobby::playMove(Game& game, const Move& move)
             if (ending->reason == Ending::Reason::NoMoveLeft)
                 note += std::string(sideName(game.toMove())) + " has no move: " + sideName(mover) +
                         " wins";
+            else if (ending->reason == Ending::Reason::NoPiecesLeft)
+                note += std::string(sideName(game.toMove())) +
+                        " has no pieces: " + sideName(mover) + " wins";
             else
                 note += "drawn";
             event(game.person(), std::move(note));

@@ -21,8 +21,18 @@ void Lobby::showHelp(Player& player, const Command&)
         send(player.id, std::move(line));
 }
 
-void Lobby::quit(Player& player, const Command&)
+void Lobby::quit(Player& player, const Command& command)
 {
+    // Leaving a game between people would make the opponent wait for a return: it is a
+    // resignation, once confirmed.
+    if (const Game* game = personGameOf(player)) {
+        if (player.quitAsked != game->number()) {
+            player.quitAsked = game->number();
+            return send(player.id, "QUIT again to resign game " + std::to_string(game->number()) +
+                                       " and leave; any other command plays on.");
+        }
+        resign(player, command);
+    }
     send(player.id, "Goodbye.");
     m_out.closes.push_back(player.id);
 }
@@ -40,11 +50,14 @@ void Lobby::setName(Player& player, const Command& command)
     draughts::Side side{};
     if (Game* held = m_games.heldFor(name, side)) {
         const Seat& seat = held->seat(side);
-        if (key.empty() || key != seat.key)
+        if (!key.empty() && key != seat.key)
+            return send(player.id,
+                        "That key is not the one for game " + std::to_string(held->number()) + ".");
+        if (key.empty())
             return send(player.id, "The name " + seat.name + " is held for game " +
-                                       std::to_string(held->number()) + ", which waits for " +
-                                       seat.name + " to come back with NAME " + seat.name +
-                                       " and the key given at the start of the game.");
+                                       std::to_string(held->number()) +
+                                       " until its player comes back with NAME " + seat.name +
+                                       " and the key.");
         return resume(player, *held, side);
     }
     if (!Players::isValidName(name))
@@ -70,14 +83,26 @@ void Lobby::who(Player& asking, const Command&)
     for (const auto& [id, player] : m_players) {
         std::string state = "idle";
         if (const Game* game = m_games.find(player.game)) {
-            const Seat& other = game->seat(draughts::opponent(game->sideOf(id)));
             state = "playing game " + std::to_string(game->number()) + " against " +
-                    wording::seatName(other);
+                    wording::seatName(*game, draughts::opponent(game->sideOf(id)));
         } else if (const Seek* seek = m_seeks.seekOf(id)) {
             state = std::string("seeking a game, playing ") + sideName(seek->colour) +
                     (seek->clock ? ", " + wording::timeControlText(*seek->clock) : "");
+        } else if (player.observing != 0) {
+            state = "observing game " + std::to_string(player.observing);
         }
         send(asking.id, player.name + (id == asking.id ? " (you)" : "") + ": " + state + ".");
+    }
+    for (const auto& [number, game] : m_games) {
+        for (draughts::Side side : {draughts::Side::White, draughts::Side::Black}) {
+            const Seat& seat = game.seat(side);
+            if (seat.awayUntil)
+                send(asking.id,
+                     seat.name + " (away): game " + std::to_string(number) + " waits " +
+                         wording::durationText(std::chrono::ceil<std::chrono::milliseconds>(
+                             *seat.awayUntil - m_now)) +
+                         " more for " + seat.name + " to come back.");
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "server/lobby/commandtext.h"
 #include "server/lobby/wording.h"
 
+#include <algorithm>
 #include <charconv>
 
 using namespace lobby;
@@ -37,23 +38,41 @@ void Lobby::keepRecord(const Game& game, const char* result)
 
 void Lobby::history(Player& player, const Command& command)
 {
-    const std::string_view args = command.args;
     if (m_options.records == nullptr)
         return send(player.id, "This server keeps no game records.");
-    if (!command.after(1).empty())
-        return notUnderstood(player, args);
-    const std::vector<RecordSummary> list = m_options.records->latest(HistoryLength, args);
+    // HISTORY, HISTORY 2, HISTORY alice, HISTORY alice 2: a name and a page, each if wanted.
+    std::string_view name = command.word(0);
+    std::string_view pageWord = command.word(1);
+    if (!name.empty() && pageWord.empty() && isNumber(name))
+        std::swap(name, pageWord);
+    if (command.words.size() > 2 || (!pageWord.empty() && !isNumber(pageWord)))
+        return notUnderstood(player, command.args);
+    const int page = pageWord.empty() ? 1 : std::max(1, std::stoi(std::string(pageWord)));
+    const std::string whose = name.empty() ? "" : " of " + printable(cutAt(name, 40));
+    // One more than a page shows tells whether there are more.
+    std::vector<RecordSummary> list =
+        m_options.records->latest(HistoryLength + 1, name, (page - 1) * HistoryLength);
+    if (list.empty() && page == 1)
+        return send(player.id, name.empty() ? "No games are recorded yet."
+                                            : "No recorded games" + whose + ".");
     if (list.empty())
-        return send(player.id, args.empty()
-                                   ? "No games are recorded yet."
-                                   : "No recorded games of " + printable(cutAt(args, 40)) + ".");
-    send(player.id, "Latest games" +
-                        (args.empty() ? std::string() : " of " + printable(cutAt(args, 40))) +
-                        ", newest first:");
+        return send(player.id, "No page " + std::to_string(page) + " of recorded games" + whose +
+                                   ": HISTORY" +
+                                   (name.empty() ? "" : " " + printable(cutAt(name, 40))) +
+                                   " shows the first.");
+    const bool more = list.size() > std::size_t(HistoryLength);
+    list.resize(std::min(list.size(), std::size_t(HistoryLength)));
+    send(player.id, "Latest games" + whose + ", newest first" +
+                        (page > 1 ? " (page " + std::to_string(page) + ")" : std::string()) + ":");
     for (const RecordSummary& game : list)
         send(player.id, "Record " + std::to_string(game.number) + ": " + printable(game.white) +
                             " (white) against " + printable(game.black) + " (black), " +
                             printable(game.result) + ", " + printable(game.date) + ".");
+    if (more)
+        send(player.id, "There are more: HISTORY " +
+                            (name.empty() ? std::string() : printable(cutAt(name, 40)) + " ") +
+                            std::to_string(page + 1) + " shows the next " +
+                            std::to_string(HistoryLength) + ".");
 }
 
 std::optional<std::pair<int, std::string>>

@@ -21,20 +21,26 @@ std::string termsText(Side colour, const std::optional<TimeControl>& clock)
 
 void Lobby::seek(Player& player, const Command& command)
 {
-    const std::optional<Terms> terms = parseTerms(command.words, 0, false);
-    if (!terms)
+    const auto parsed = parseTerms(command.words, 0, false);
+    const Terms* terms = std::get_if<Terms>(&parsed);
+    if (terms == nullptr) {
+        send(player.id, std::get<std::string>(parsed));
         return send(player.id, "Write SEEK, SEEK white or SEEK black, and minutes and seconds a "
                                "move for clocks if you like: SEEK black 5 3.");
+    }
     if (const Game* game = personGameOf(player))
         return send(player.id, "You are playing game " + std::to_string(game->number()) +
                                    ": finish it first.");
-    const Seek wanted{terms->colour.value_or(Side::White), terms->clock};
-    m_seeks.seek(player.id, wanted);
+    const Seek* old = m_seeks.seekOf(player.id);
+    Seek wanted{terms->colour.value_or(Side::White), terms->clock,
+                old != nullptr && old->announced};
     const std::string playing = termsText(wanted.colour, wanted.clock);
     send(player.id, "You seek a game, " + playing + ": anyone may type PLAY " + player.name +
                         " to accept. UNSEEK withdraws it.");
     if (!m_seeks.mayAnnounce(player.id, m_now))
-        return;
+        return m_seeks.seek(player.id, wanted);
+    wanted.announced = true;
+    m_seeks.seek(player.id, wanted);
     for (const auto& [id, other] : m_players) {
         if (id != player.id && other.game == 0)
             send(id, player.name + " seeks a game, " + playing + ": type PLAY " + player.name +
@@ -45,18 +51,30 @@ void Lobby::seek(Player& player, const Command& command)
 
 void Lobby::unseek(Player& player, const Command&)
 {
-    if (!m_seeks.withdraw(player.id))
+    const std::optional<Seek> withdrawn = m_seeks.withdraw(player.id);
+    if (!withdrawn)
         return send(player.id, "You have no seek to withdraw.");
     send(player.id, "Your seek is withdrawn.");
+    // Those who were told of it are told it is gone: one line for each seek announced.
+    if (!withdrawn->announced)
+        return;
+    for (const auto& [id, other] : m_players) {
+        if (id != player.id && other.game == 0)
+            send(id, player.name + "'s seek is withdrawn.");
+    }
 }
 
 void Lobby::play(Player& player, const Command& command)
 {
     const std::string_view name = command.word(0);
-    const std::optional<Terms> terms = parseTerms(command.words, 1, false);
-    if (name.empty() || !terms)
-        return send(player.id, "Write PLAY and a name, then white or black, and minutes and "
-                               "seconds a move for clocks, if you like: PLAY alice black 5 3.");
+    const auto parsed = parseTerms(command.words, 1, false);
+    const Terms* terms = std::get_if<Terms>(&parsed);
+    if (name.empty() || terms == nullptr) {
+        if (!name.empty())
+            send(player.id, std::get<std::string>(parsed));
+        return send(player.id, "Write PLAY and a name, then if you like white or black, and "
+                               "minutes and seconds a move: PLAY alice black 5 3.");
+    }
     if (const Game* game = personGameOf(player))
         return send(player.id, "You are playing game " + std::to_string(game->number()) +
                                    ": finish it first.");

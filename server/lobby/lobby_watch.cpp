@@ -14,9 +14,8 @@ void Lobby::listGames(Player& player, const Command&)
         return send(player.id, "No games in progress.");
     send(player.id, "Games in progress: " + std::to_string(m_games.count()) + ".");
     for (const auto& [number, game] : m_games) {
-        send(player.id, "Game " + std::to_string(number) + ": " + wording::title(game) + ", " +
-                            std::to_string(game.plies()) +
-                            (game.plies() == 1 ? " move played, " : " moves played, ") +
+        send(player.id, "Game " + std::to_string(number) + ": " + wording::title(game) + ", move " +
+                            std::to_string(wording::moveNumber(game)) + ", " +
                             sideName(game.toMove()) + " to move.");
     }
 }

@@ -19,6 +19,10 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 // The most characters of one command, its line end not counted; also the longest chat line.
 inline constexpr std::size_t MaxCommandLength = 512;
 
+// The most characters of one line the server sends: the client's log shows about 127 at its
+// usual size. Longer texts go out as several lines.
+inline constexpr std::size_t MaxLineWidth = 120;
+
 // A computer move to be found, off the network thread; its answer goes to Lobby::searchDone.
 struct SearchJob
 {

@@ -20,6 +20,7 @@ struct Player
     int game = 0;                             // playing; 0: none
     int observing = 0;                        // 0: none
     std::optional<draughts::Board> lastBoard; // of the last game that ended
+    int quitAsked = 0;                        // the game that a second QUIT in a row resigns
 };
 
 class Players

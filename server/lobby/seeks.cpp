@@ -5,6 +5,16 @@
 
 namespace lobby {
 
+std::optional<Seek> Seeks::withdraw(PlayerId player)
+{
+    const auto it = m_seeks.find(player);
+    if (it == m_seeks.end())
+        return std::nullopt;
+    const Seek seek = it->second;
+    m_seeks.erase(it);
+    return seek;
+}
+
 const Seek* Seeks::seekOf(PlayerId player) const
 {
     const auto it = m_seeks.find(player);

@@ -19,6 +19,7 @@ struct Seek
 {
     draughts::Side colour = draughts::Side::White; // the seeker's
     std::optional<TimeControl> clock;
+    bool announced = false; // to everyone idle
 };
 
 struct Challenge
@@ -34,8 +35,8 @@ public:
     explicit Seeks(std::chrono::milliseconds announceInterval) : m_announced(announceInterval) {}
 
     void seek(PlayerId player, const Seek& seek) { m_seeks[player] = seek; }
-    // False when there was no seek to withdraw.
-    bool withdraw(PlayerId player) { return m_seeks.erase(player) > 0; }
+    // The seek withdrawn; nothing when there was none.
+    std::optional<Seek> withdraw(PlayerId player);
     const Seek* seekOf(PlayerId player) const;
     // Whether a seek of the player's may be announced to everyone now (then it counts as
     // announced): one line must not become a flood for everyone.

@@ -17,37 +17,42 @@ std::vector<std::string> greeting()
 std::vector<std::string> help()
 {
     // Plain sentences rather than columns: clients may show them in a proportional font.
-    return {"Commands, one per line, in any case:",
-            "NEW starts a new game against the computer: you play white, and white moves first.",
-            "NEW level 6 black 5 3: at level 1 to 10, as black, 5 minutes each and 3 seconds a "
-            "move.",
-            "MOVE 32-28, or just 32-28, moves from square 32 to square 28.",
-            "A capture names every square landed on, as in 28x19x10.",
-            "BOARD sends the position again, with a line naming where the pieces stand.",
-            "RESIGN gives the game up.",
-            "DRAW offers a draw, or accepts the one offered; a move declines it.",
-            "NAME alice takes a name of 2 to 16 letters, digits or _ (with a key: comes back).",
-            "WHO lists who is connected and what each one is doing.",
-            "SEEK, SEEK white or SEEK black asks for a game against a person (SEEK 5 3: with "
-            "clocks).",
-            "UNSEEK withdraws your seek.",
-            "PLAY alice accepts alice's seek, or challenges alice to a game.",
-            "ACCEPT takes up the latest challenge (ACCEPT alice: alice's).",
-            "DECLINE turns a challenge down (DECLINE alice: alice's).",
-            "GAMES lists the games in progress.",
-            "OBSERVE 3 watches game 3: its position, then every move.",
-            "UNOBSERVE stops watching.",
-            "SAY text talks to your opponent and your game's observers.",
-            "TELL alice text talks to alice alone.",
-            "HISTORY, or HISTORY alice, lists the latest finished games.",
-            "PDN 7 sends record 7 as PDN text, to copy from the log.",
-            "REPLAY 7 plays record 7 back, a move at a time; any command stops it.",
-            "QUIT says goodbye and closes the connection.",
-            "Squares are numbered 1 to 50 along the dark squares, five to a row, left to right "
-            "and top to bottom.",
-            "The top row holds 1 to 5 (square 1 is its second square), the next row 6 to 10 "
-            "(square 6 is its first), and so on down to 46 to 50 at the bottom.",
-            "Black starts on 1 to 20 at the top, white on 31 to 50 at the bottom."};
+    return {
+        "Commands, one per line, in any case:",
+        "NEW starts a new game against the computer: you play white, and white moves first.",
+        "NEW level 6 black 5 3: at level 1 to 10, as black, 5 minutes each and 3 seconds a "
+        "move.",
+        "MOVE 32-28, or just 32-28, moves from square 32 to square 28.",
+        "A capture names every square landed on, as in 28x19x10.",
+        "BOARD sends the position again, with a line naming where the pieces stand.",
+        "RESIGN gives the game up.",
+        "DRAW offers a draw, or accepts the one offered; a move declines it.",
+        "NAME alice takes a name of 2 to 16 letters, digits or _ (with a key: comes back).",
+        "WHO lists who is connected and what each one is doing.",
+        "SEEK, SEEK white or SEEK black asks for a game against a person (SEEK 5 3: with "
+        "clocks).",
+        "UNSEEK withdraws your seek.",
+        "PLAY alice accepts alice's seek, or challenges alice to a game.",
+        "ACCEPT takes up the latest challenge (ACCEPT alice: alice's).",
+        "DECLINE turns a challenge down (DECLINE alice: alice's).",
+        "GAMES lists the games in progress.",
+        "OBSERVE 3 watches game 3: its position, then every move (not while you play a game).",
+        "UNOBSERVE stops watching.",
+        "SAY text talks to your opponent and your game's observers.",
+        "TELL alice text talks to alice alone.",
+        "HISTORY, or HISTORY alice, lists the latest finished games; HISTORY alice 2 the next "
+        "ones.",
+        "PDN 7 sends record 7 as PDN text, to copy from the log.",
+        "REPLAY 7 plays record 7 back, a move at a time (not while you play); any command stops "
+        "it.",
+        "QUIT says goodbye and closes the connection; during a game against a person, QUIT twice "
+        "resigns it.",
+        "Squares are numbered 1 to 50 along the dark squares, five to a row, left to right "
+        "and top to bottom.",
+        "The top row holds 1 to 5 (square 1 is its second square), the next row 6 to 10 "
+        "(square 6 is its first).",
+        "And so on, down to 46 to 50 at the bottom.",
+        "Black starts on 1 to 20 at the top, white on 31 to 50 at the bottom."};
 }
 
 std::string piecesLine(std::string_view position)
@@ -77,9 +82,46 @@ std::string piecesLine(std::string_view position)
            ". Black men: " + squaresWith('z') + ". Black kings: " + squaresWith('Z') + ".";
 }
 
-std::string seatName(const Seat& seat)
+std::size_t width(std::string_view text)
 {
-    return seat.computer ? std::string("the computer") : seat.name;
+    // UTF-8 continuation bytes (10xxxxxx) do not start a character.
+    return std::size_t(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+    }));
+}
+
+std::vector<std::string> wrap(std::string_view text)
+{
+    std::vector<std::string> lines;
+    std::string_view indent;
+    while (indent.size() + width(text) > MaxLineWidth) {
+        // The longest head that fits, broken after a word where there is one.
+        const std::size_t room = MaxLineWidth - indent.size();
+        std::size_t end = 0, characters = 0;
+        while (end < text.size() && characters < room) {
+            ++end;
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
+                ++end;
+            ++characters;
+        }
+        // A word longer than half a line is cut rather than moved whole to the next.
+        const std::size_t blank = text.substr(0, end + 1).rfind(' ');
+        const std::size_t cut = blank != std::string_view::npos && blank > end / 2 ? blank : end;
+        lines.push_back(std::string(indent) + std::string(text.substr(0, cut)));
+        text.remove_prefix(cut);
+        while (!text.empty() && text.front() == ' ')
+            text.remove_prefix(1);
+        indent = ContinuationIndent;
+    }
+    if (!text.empty() || lines.empty())
+        lines.push_back(std::string(indent) + std::string(text));
+    return lines;
+}
+
+std::string seatName(const Game& game, draughts::Side side)
+{
+    const Seat& seat = game.seat(side);
+    return seat.computer ? "the computer (level " + std::to_string(game.level()) + ")" : seat.name;
 }
 
 std::string sideTitle(draughts::Side side)
@@ -103,8 +145,11 @@ std::string timeControlText(const TimeControl& clock)
 {
     const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(clock.initial).count();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock.increment).count();
-    return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes") + " each and " +
-           std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") + " a move";
+    const std::string each = std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+    if (seconds == 0)
+        return each + " each, no increment";
+    return each + " each and " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") +
+           " a move";
 }
 
 std::string clocksText(const Game& game)
@@ -117,13 +162,13 @@ std::string clocksText(const Game& game)
 
 std::string title(const Game& game)
 {
-    return seatName(game.seat(draughts::Side::White)) + " (white) against " +
-           seatName(game.seat(draughts::Side::Black)) + " (black)";
+    return seatName(game, draughts::Side::White) + " (white) against " +
+           seatName(game, draughts::Side::Black) + " (black)";
 }
 
 std::string toMoveText(const Game& game)
 {
-    return std::string(sideName(game.toMove())) + " (" + seatName(game.seat(game.toMove())) +
+    return std::string(sideName(game.toMove())) + " (" + seatName(game, game.toMove()) +
            ") to move";
 }
 
@@ -136,6 +181,12 @@ std::string durationText(std::chrono::milliseconds duration)
 {
     const auto seconds = (duration.count() + 999) / 1000;
     return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+int moveNumber(const Game& game)
+{
+    const int blackFirst = game.firstToMove() == draughts::Side::Black ? 1 : 0;
+    return (game.plies() + blackFirst) / 2 + 1;
 }
 
 } // namespace lobby::wording

@@ -17,13 +17,20 @@ std::vector<std::string> help();
 // "White men: 31-50. White kings: none. Black men: 1-20. Black kings: none."
 std::string piecesLine(std::string_view position);
 
-// The seat's name, or "the computer".
-std::string seatName(const Seat& seat);
+// A line's width as the client shows it: one character, one column.
+std::size_t width(std::string_view text);
+// The text as lines of at most MaxLineWidth characters, broken after words where it can be;
+// the lines after the first are indented, so that none begins with a player's text.
+std::vector<std::string> wrap(std::string_view text);
+inline constexpr std::string_view ContinuationIndent = "  ";
+
+// The name of the side's player: a person's name, or "the computer (level 4)".
+std::string seatName(const Game& game, draughts::Side side);
 // "White", "Black": a side as it begins a sentence.
 std::string sideTitle(draughts::Side side);
 // 4:58, or 1:02:03 from an hour on; a clock that has run out shows 0:00.
 std::string clockText(std::chrono::milliseconds left);
-// "5 minutes each and 3 seconds a move".
+// "5 minutes each and 3 seconds a move", "1 minute each, no increment".
 std::string timeControlText(const TimeControl& clock);
 // " Clocks: white 4:58, black 5:00." after a move; empty without clocks.
 std::string clocksText(const Game& game);
@@ -34,5 +41,7 @@ std::string toMoveText(const Game& game);
 std::string positionLine(const draughts::Board& board);
 // "60 seconds", rounded up.
 std::string durationText(std::chrono::milliseconds duration);
+// The move being played as draughts counts moves: white's move and black's reply are one.
+int moveNumber(const Game& game);
 
 } // namespace lobby::wording

@@ -148,21 +148,22 @@ std::optional<int> GameStore::save(const pdn::Record& record)
     return number;
 }
 
-std::vector<RecordSummary> GameStore::latest(int count, std::string_view player)
+std::vector<RecordSummary> GameStore::latest(int count, std::string_view player, int skip)
 {
     QSqlQuery query(QSqlDatabase::database(m_connection));
     if (player.empty()) {
         query.prepare(u"SELECT id, white, black, result, played FROM games "
-                      "ORDER BY id DESC LIMIT ?"_s);
+                      "ORDER BY id DESC LIMIT ? OFFSET ?"_s);
     } else {
         query.prepare(u"SELECT id, white, black, result, played FROM games "
                       "WHERE white = ? COLLATE NOCASE OR black = ? COLLATE NOCASE "
-                      "ORDER BY id DESC LIMIT ?"_s);
+                      "ORDER BY id DESC LIMIT ? OFFSET ?"_s);
         const QString name = QString::fromStdString(std::string(player));
         query.addBindValue(name);
         query.addBindValue(name);
     }
     query.addBindValue(count);
+    query.addBindValue(skip);
     std::vector<RecordSummary> list;
     if (!query.exec()) {
         m_lastError = query.lastError().text();

@@ -18,7 +18,7 @@ public:
     ~GameStore() override;
 
     std::optional<int> save(const pdn::Record& record) override;
-    std::vector<RecordSummary> latest(int count, std::string_view player) override;
+    std::vector<RecordSummary> latest(int count, std::string_view player, int skip = 0) override;
     std::optional<std::string> pdnText(int number) override;
 
     // Reads PDN written elsewhere and stores it; nothing is stored from text that is not a
