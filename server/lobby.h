@@ -131,6 +131,7 @@ private:
     void observe(Player& player, const Command& command);
     void unobserve(Player& player, const Command& command);
     void showBoard(Player& player, const Command& command);
+    void showMoves(Player& player, const Command& command);
 
     // Records (lobby_records.cpp).
     void history(Player& player, const Command& command);

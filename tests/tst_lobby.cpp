@@ -180,6 +180,8 @@ private Q_SLOTS:
     void script();
     void oneBoardPerPlayer_data();
     void oneBoardPerPlayer();
+    void clocksAndMoves_data();
+    void clocksAndMoves();
     void wording_data();
     void wording();
     void historyPages();
@@ -448,9 +450,9 @@ void TestLobby::script_data()
     QTest::newRow("GAMES") << game + QStringList{u"+c"_s, u"c: NEW"_s, u"a: 32-28"_s, u"c: GAMES"_s}
                            << QStringList{u"c| Games in progress: 2."_s,
                                           u"c| Game 1: alice (white) against bob (black), move 1, "
-                                          "black to move."_s,
+                                          "black to move; no clocks."_s,
                                           u"c| Game 2: guest3 (white) against the computer "
-                                          "(level 4) (black), move 1, white to move."_s};
+                                          "(level 4) (black), move 1, white to move; no clocks."_s};
     QTest::newRow("GAMES with none")
         << QStringList{u"+a"_s, u"a: GAMES"_s} << QStringList{u"a| No games in progress."_s};
 
@@ -500,6 +502,7 @@ void TestLobby::script_data()
         << QStringList{u"a| bob is back: game 1 goes on."_s,
                        u"d| Welcome back, bob: game 1 against alice goes on; black (bob) to "
                        "move."_s,
+                       u"d| You were away 59 seconds; nothing was played meanwhile."_s,
                        u"d| "_s + after3228};
     QTest::newRow("the resumed game goes on")
         << dropped + QStringList{u"d: NAME bob K2"_s, u"d: 19-23"_s}
@@ -588,10 +591,88 @@ void TestLobby::oneBoardPerPlayer_data()
                        u"a| bob is back: game 1 goes on."_s,
                        u"d| Welcome back, bob: game 1 against alice goes on; white (alice) to "
                        "move."_s,
+                       u"d| You were away 0 seconds; nothing was played meanwhile."_s,
                        u"d| "_s + startPosition};
 }
 
 void TestLobby::oneBoardPerPlayer()
+{
+    runRow();
+}
+
+// Whose move it is, the clocks as they stand, and the moves so far, on request.
+void TestLobby::clocksAndMoves_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("expected"); // what the last step sends
+
+    const QStringList timed{
+        u"+a"_s,           u"+b"_s, u"a: NAME alice"_s, u"b: NAME bob"_s, u"a: SEEK white 1 3"_s,
+        u"b: PLAY alice"_s};
+    QTest::newRow("BOARD says whose move it is and both clocks, as they stand")
+        << timed + QStringList{u"wait 10"_s, u"a: 32-28"_s, u"wait 5"_s, u"a: BOARD"_s}
+        << QStringList{
+               u"a| "_s + after3228,
+               u"a| White men: 28, 31, 33-50. White kings: none. Black men: 1-20. Black "
+               "kings: none."_s,
+               u"a| Game 1, move 1: black (bob) to move; clocks: white 0:53, black 0:55."_s};
+    QTest::newRow("BOARD without clocks")
+        << game + QStringList{u"b: BOARD"_s}
+        << QStringList{u"b| "_s + startPosition,
+                       u"b| White men: 31-50. White kings: none. Black men: 1-20. Black kings: "
+                       "none."_s,
+                       u"b| Game 1, move 1: white (alice) to move."_s};
+    QTest::newRow("OBSERVE gives the clocks")
+        << timed + QStringList{u"wait 10"_s, u"+c"_s, u"c: OBSERVE 1"_s}
+        << QStringList{u"c| You observe game 1: alice (white) against bob (black); white (alice) "
+                       "to move; clocks: white 0:50, black 1:00."_s,
+                       u"c| "_s + startPosition};
+    QTest::newRow("the welcome back tells how long and what was played meanwhile")
+        << game + QStringList{u"a: 32-28"_s, u"-a"_s, u"b: 19-23"_s,
+                              u"wait 5"_s,   u"+d"_s, u"d: NAME alice K1"_s}
+        << QStringList{u"b| alice is back: game 1 goes on."_s,
+                       u"d| Welcome back, alice: game 1 against bob goes on; white (alice) to "
+                       "move."_s,
+                       u"d| You were away 5 seconds; played meanwhile: 1. ... 19-23."_s,
+                       u"d| POSITIONzzzzzzzzzzzzzzzzzz.z..z....w..w.wwwwwwwwwwwwwwwwww"_s};
+    QTest::newRow("and gives the clocks")
+        << timed + QStringList{u"a: 32-28"_s, u"-b"_s, u"wait 12"_s, u"+d"_s, u"d: NAME bob K2"_s}
+        << QStringList{u"a| bob is back: game 1 goes on."_s,
+                       u"d| Welcome back, bob: game 1 against alice goes on; black (bob) to "
+                       "move; clocks: white 1:03, black 0:48."_s,
+                       u"d| You were away 12 seconds; nothing was played meanwhile."_s,
+                       u"d| "_s + after3228};
+    QTest::newRow("GAMES gives each game's clocks and the computer's level")
+        << timed + QStringList{u"+c"_s, u"c: NEW level 7 5 0"_s, u"c: GAMES"_s}
+        << QStringList{
+               u"c| Games in progress: 2."_s,
+               u"c| Game 1: alice (white) against bob (black), move 1, white to move; 1 min "
+               "+ 3 s."_s,
+               u"c| Game 2: guest3 (white) against the computer (level 7) (black), move 1, "
+               "white to move; 5 min + 0 s."_s};
+    const QStringList played = game + QStringList{u"a: 32-28"_s, u"b: 18-22"_s, u"a: 37-32"_s};
+    QTest::newRow("MOVES sends the moves so far, numbered")
+        << played + QStringList{u"b: MOVES"_s}
+        << QStringList{u"b| Game 1, moves: 1. 32-28 18-22 2. 37-32"_s};
+    QTest::newRow("MOVES and a number, from anyone")
+        << played + QStringList{u"+c"_s, u"c: moves 1"_s}
+        << QStringList{u"c| Game 1, moves: 1. 32-28 18-22 2. 37-32"_s};
+    QTest::newRow("MOVES of the game observed")
+        << watched + QStringList{u"a: 32-28"_s, u"c: MOVES"_s}
+        << QStringList{u"c| Game 1, moves: 1. 32-28"_s};
+    QTest::newRow("MOVES before the first move")
+        << game + QStringList{u"a: MOVES"_s}
+        << QStringList{u"a| Game 1: no moves yet; white (alice) to move."_s};
+    QTest::newRow("MOVES in no game")
+        << QStringList{u"+a"_s, u"a: MOVES"_s}
+        << QStringList{u"a| You play and observe no game: MOVES and a number sends a game's "
+                       "moves, GAMES lists them."_s};
+    QTest::newRow("MOVES of a game that is not there")
+        << QStringList{u"+a"_s, u"a: MOVES 7"_s}
+        << QStringList{u"a| There is no game 7 in progress: GAMES lists them."_s};
+}
+
+void TestLobby::clocksAndMoves()
 {
     runRow();
 }
@@ -638,7 +719,8 @@ void TestLobby::wording_data()
     QTest::newRow("GAMES counts moves as draughts does")
         << game + QStringList{u"a: 32-28"_s, u"b: 19-23"_s, u"+c"_s, u"c: GAMES"_s}
         << QStringList{u"c| Games in progress: 1."_s,
-                       u"c| Game 1: alice (white) against bob (black), move 2, white to move."_s};
+                       u"c| Game 1: alice (white) against bob (black), move 2, white to move; "
+                       "no clocks."_s};
     const QString lastBlack =
         QString::fromStdString(draughts::positionString(boardWith({{32, 'w'}, {27, 'z'}})));
     const QString taken =
@@ -736,6 +818,9 @@ void TestLobby::everyLineFitsTheLog()
                                  u"PDN "_s + longWord,
                                  u"PDN 99"_s,
                                  u"REPLAY 99"_s,
+                                 u"MOVES"_s,
+                                 u"MOVES 1"_s,
+                                 u"MOVES "_s + longWord,
                                  u"MOVE 99-98"_s,
                                  u"32-28"_s,
                                  u"BOARD"_s,

@@ -288,10 +288,12 @@ void TestServer::halfClosedClientGetsEveryReply_data()
                             << QStringList{u"No game in progress: type NEW to start one."_s};
     QTest::newRow("several commands")
         << QByteArray("NEW\r\nBOARD\r\nQUIT\r\n")
-        << QStringList{u"New game at level 4: you play white, white moves first."_s, startPosition,
+        << QStringList{u"New game at level 4: you play white, white moves first."_s,
+                       startPosition,
                        startPosition,
                        u"White men: 31-50. White kings: none. Black men: 1-20. Black kings: "
                        "none."_s,
+                       u"Game N, move 1: white (guestN) to move."_s,
                        u"Goodbye."_s};
 }
 
@@ -316,6 +318,9 @@ void TestServer::halfClosedClientGetsEveryReply()
         QStringList lines = QString::fromLatin1(received).split(QString::fromLatin1(LineEnd));
         if (lines.constLast().isEmpty())
             lines.removeLast();
+        // Each round is another game of another guest.
+        lines.replaceInStrings(QRegularExpression(u"^Game \\d+"_s), u"Game N"_s);
+        lines.replaceInStrings(QRegularExpression(u"guest\\d+"_s), u"guestN"_s);
         QVERIFY2(lines == wanted, qPrintable(u"round %1: got %2 lines: %3"_s.arg(round)
                                                  .arg(lines.size())
                                                  .arg(lines.join(u" | "_s))));
@@ -559,10 +564,11 @@ void TestServer::droppedPlayerComesBackWithinTheGrace()
     QVERIFY(back.waitConnected());
     back.lines(2);
     back.send("NAME bob " + Players::keyIn(players->bobKey).toLatin1() + "\r\n");
-    QCOMPARE(
-        back.lines(2),
-        (QStringList{u"Welcome back, bob: game 1 against alice goes on; black (bob) to move."_s,
-                     afterMove}));
+    const QStringList welcome = back.lines(3);
+    QCOMPARE(welcome.value(0),
+             u"Welcome back, bob: game 1 against alice goes on; black (bob) to move."_s);
+    QVERIFY2(welcome.value(1).startsWith(u"You were away "_s), qPrintable(welcome.value(1)));
+    QCOMPARE(welcome.value(2), afterMove);
     QCOMPARE(players->alice.lines(1), QStringList{u"bob is back: game 1 goes on."_s});
     back.send("19-23\r\n");
     QVERIFY(players->alice.lines(2).value(0).startsWith(u"Game 1: bob plays 19-23;"_s));

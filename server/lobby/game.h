@@ -26,6 +26,24 @@ struct Seat
     bool computer = false;
     std::optional<SteadyTime> awayUntil; // dropped: the game waits until then
     std::string key;                     // to come back with
+    SteadyTime awaySince{};              // when it dropped
+    int awayAtPly = 0;                   // the moves played when it dropped
+
+    static Seat person(PlayerId player, std::string name, std::string key = {})
+    {
+        Seat seat;
+        seat.player = player;
+        seat.name = std::move(name);
+        seat.key = std::move(key);
+        return seat;
+    }
+    static Seat theComputer()
+    {
+        Seat seat;
+        seat.name = "the computer";
+        seat.computer = true;
+        return seat;
+    }
 };
 
 // Why a game is over, and who won.

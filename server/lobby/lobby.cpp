@@ -28,27 +28,17 @@ std::string randomKey()
 
 // Commands that take no words after them are not understood with some.
 const Lobby::Route Lobby::Routes[] = {
-    {"MOVE", &Lobby::moveCommand, true},
-    {"NAME", &Lobby::setName, true},
-    {"PLAY", &Lobby::play, true},
-    {"ACCEPT", &Lobby::accept, true},
-    {"DECLINE", &Lobby::decline, true},
-    {"SEEK", &Lobby::seek, true},
-    {"OBSERVE", &Lobby::observe, true},
-    {"SAY", &Lobby::say, true},
-    {"TELL", &Lobby::tell, true},
-    {"NEW", &Lobby::newGame, true},
-    {"HISTORY", &Lobby::history, true},
-    {"PDN", &Lobby::sendRecord, true},
-    {"REPLAY", &Lobby::startReplay, true},
-    {"HELP", &Lobby::showHelp, false},
-    {"BOARD", &Lobby::showBoard, false},
-    {"RESIGN", &Lobby::resign, false},
-    {"DRAW", &Lobby::draw, false},
-    {"WHO", &Lobby::who, false},
-    {"UNSEEK", &Lobby::unseek, false},
-    {"GAMES", &Lobby::listGames, false},
-    {"UNOBSERVE", &Lobby::unobserve, false},
+    {"MOVE", &Lobby::moveCommand, true},   {"NAME", &Lobby::setName, true},
+    {"PLAY", &Lobby::play, true},          {"ACCEPT", &Lobby::accept, true},
+    {"DECLINE", &Lobby::decline, true},    {"SEEK", &Lobby::seek, true},
+    {"OBSERVE", &Lobby::observe, true},    {"SAY", &Lobby::say, true},
+    {"TELL", &Lobby::tell, true},          {"NEW", &Lobby::newGame, true},
+    {"HISTORY", &Lobby::history, true},    {"PDN", &Lobby::sendRecord, true},
+    {"REPLAY", &Lobby::startReplay, true}, {"MOVES", &Lobby::showMoves, true},
+    {"HELP", &Lobby::showHelp, false},     {"BOARD", &Lobby::showBoard, false},
+    {"RESIGN", &Lobby::resign, false},     {"DRAW", &Lobby::draw, false},
+    {"WHO", &Lobby::who, false},           {"UNSEEK", &Lobby::unseek, false},
+    {"GAMES", &Lobby::listGames, false},   {"UNOBSERVE", &Lobby::unobserve, false},
     {"QUIT", &Lobby::quit, false},
 };
 
@@ -109,6 +99,8 @@ void Lobby::disconnect(PlayerId id, SteadyTime now)
         Seat& seat = game->seat(game->sideOf(id));
         seat.player = 0;
         seat.awayUntil = now + m_options.reconnectGrace;
+        seat.awaySince = now;
+        seat.awayAtPly = game->plies();
         sendToGame(*game, seat.name + " has lost the connection: game " +
                               std::to_string(game->number()) + " waits " +
                               wording::durationText(m_options.reconnectGrace) + " for " +
@@ -279,9 +271,8 @@ void Lobby::setComputerGame(PlayerId id, const draughts::Board& board)
     if (player == nullptr)
         return;
     abandonComputerGame(*player, false);
-    Game& game = m_games.start(Seat{player->id, player->name, false, {}, {}},
-                               Seat{0, "the computer", true, {}, {}}, std::nullopt,
-                               draughts::DefaultLevel, m_now);
+    Game& game = m_games.start(Seat::person(player->id, player->name), Seat::theComputer(),
+                               std::nullopt, draughts::DefaultLevel, m_now);
     game.setPosition(board, draughts::Side::White);
     player->game = game.number();
 }

@@ -93,8 +93,8 @@ void Lobby::newGame(Player& player, const Command& command)
     abandonComputerGame(player, true);
     stopLookingOn(player, "a game of your own starts");
     const Side colour = terms->colour.value_or(Side::White);
-    Seat person{player.id, player.name, false, {}, {}};
-    Seat computer{0, "the computer", true, {}, {}};
+    Seat person = Seat::person(player.id, player.name);
+    Seat computer = Seat::theComputer();
     const int level = terms->level.value_or(draughts::DefaultLevel);
     Game& game =
         colour == Side::White
@@ -163,6 +163,9 @@ void Lobby::resume(Player& player, Game& game, Side side)
     Seat& seat = game.seat(side);
     seat.player = player.id;
     seat.awayUntil.reset();
+    const std::string away =
+        wording::durationText(std::chrono::ceil<std::chrono::milliseconds>(m_now - seat.awaySince));
+    const std::string meanwhile = wording::movesText(game, seat.awayAtPly);
     player.name = seat.name;
     player.game = game.number();
     const std::string number = std::to_string(game.number());
@@ -170,7 +173,10 @@ void Lobby::resume(Player& player, Game& game, Side side)
     sendToGame(game, seat.name + " is back: game " + number + " goes on.", player.id);
     send(player.id, "Welcome back, " + seat.name + ": game " + number + " against " +
                         wording::seatName(game, draughts::opponent(side)) + " goes on; " +
-                        wording::toMoveText(game) + ".");
+                        wording::turnText(game, m_now) + ".");
+    send(player.id, "You were away " + away + "; " +
+                        (meanwhile.empty() ? "nothing was played meanwhile."
+                                           : "played meanwhile: " + meanwhile + "."));
     send(player.id, wording::positionLine(game.board()));
     event(player.id, "comes back to game " + number + " as " + seat.name);
 }

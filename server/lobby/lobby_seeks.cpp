@@ -180,8 +180,8 @@ void Lobby::startPersonGame(Player& white, Player& black, const std::optional<Ti
     }
     std::string whiteKey = m_options.makeKey(); // white's first, whatever the compiler's order
     std::string blackKey = m_options.makeKey();
-    Game& game = m_games.start(Seat{white.id, white.name, false, {}, std::move(whiteKey)},
-                               Seat{black.id, black.name, false, {}, std::move(blackKey)}, clock,
+    Game& game = m_games.start(Seat::person(white.id, white.name, std::move(whiteKey)),
+                               Seat::person(black.id, black.name, std::move(blackKey)), clock,
                                draughts::DefaultLevel, m_now);
     white.game = game.number();
     black.game = game.number();

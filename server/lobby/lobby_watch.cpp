@@ -16,7 +16,8 @@ void Lobby::listGames(Player& player, const Command&)
     for (const auto& [number, game] : m_games) {
         send(player.id, "Game " + std::to_string(number) + ": " + wording::title(game) + ", move " +
                             std::to_string(wording::moveNumber(game)) + ", " +
-                            sideName(game.toMove()) + " to move.");
+                            sideName(game.toMove()) + " to move; " +
+                            wording::clockTerms(game.timeControl()) + ".");
     }
 }
 
@@ -41,7 +42,7 @@ void Lobby::observe(Player& player, const Command& command)
     player.observing = number;
     game->addObserver(player.id);
     send(player.id, "You observe game " + std::to_string(number) + ": " + wording::title(*game) +
-                        "; " + wording::toMoveText(*game) + ".");
+                        "; " + wording::turnText(*game, m_now) + ".");
     send(player.id, wording::positionLine(game->board()));
 }
 
@@ -57,11 +58,34 @@ void Lobby::unobserve(Player& player, const Command&)
 
 void Lobby::showBoard(Player& player, const Command&)
 {
-    std::optional<draughts::Board> board = player.lastBoard;
-    if (const Game* game = m_games.find(player.game != 0 ? player.game : player.observing))
-        board = game->board();
+    const Game* game = m_games.find(player.game != 0 ? player.game : player.observing);
+    const std::optional<draughts::Board> board = game ? game->board() : player.lastBoard;
     if (!board)
         return send(player.id, "No game yet: type NEW to start one.");
     send(player.id, wording::positionLine(*board));
     send(player.id, piecesLine(draughts::positionString(*board)));
+    if (game != nullptr)
+        send(player.id, wording::turnLine(*game, m_now));
+}
+
+void Lobby::showMoves(Player& player, const Command& command)
+{
+    int number = player.game != 0 ? player.game : player.observing;
+    if (!command.args.empty()) {
+        const std::string_view args = command.args;
+        const auto [end, error] = std::from_chars(args.data(), args.data() + args.size(), number);
+        if (error != std::errc() || end != args.data() + args.size())
+            return send(player.id, "Write MOVES, or MOVES and a game number: GAMES lists them.");
+    } else if (number == 0) {
+        return send(player.id, "You play and observe no game: MOVES and a number sends a game's "
+                               "moves, GAMES lists them.");
+    }
+    const Game* game = m_games.find(number);
+    if (game == nullptr)
+        return send(player.id, "There is no game " + std::to_string(number) +
+                                   " in progress: GAMES lists them.");
+    if (game->moves().empty())
+        return send(player.id, "Game " + std::to_string(number) + ": no moves yet; " +
+                                   wording::toMoveText(*game) + ".");
+    send(player.id, "Game " + std::to_string(number) + ", moves: " + wording::movesText(*game));
 }

@@ -24,7 +24,9 @@ std::vector<std::string> help()
         "move.",
         "MOVE 32-28, or just 32-28, moves from square 32 to square 28.",
         "A capture names every square landed on, as in 28x19x10.",
-        "BOARD sends the position again, with a line naming where the pieces stand.",
+        "BOARD sends the position again, with lines naming where the pieces stand, whose move it "
+        "is and the clocks.",
+        "MOVES sends the moves so far of your game or the one you observe (MOVES 3: of game 3).",
         "RESIGN gives the game up.",
         "DRAW offers a draw, or accepts the one offered; a move declines it.",
         "NAME alice takes a name of 2 to 16 letters, digits or _ (with a key: comes back).",
@@ -181,6 +183,54 @@ std::string durationText(std::chrono::milliseconds duration)
 {
     const auto seconds = (duration.count() + 999) / 1000;
     return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+std::string turnText(const Game& game, SteadyTime now)
+{
+    std::string text = toMoveText(game);
+    if (!game.timeControl())
+        return text;
+    const auto live = [&](draughts::Side side) {
+        return clockText(side == game.toMove() ? game.timeLeft(now) : game.remaining(side));
+    };
+    return text + "; clocks: white " + live(draughts::Side::White) + ", black " +
+           live(draughts::Side::Black);
+}
+
+std::string turnLine(const Game& game, SteadyTime now)
+{
+    return "Game " + std::to_string(game.number()) + ", move " + std::to_string(moveNumber(game)) +
+           ": " + turnText(game, now) + ".";
+}
+
+std::string movesText(const Game& game, int fromPly)
+{
+    std::string text;
+    const int blackFirst = game.firstToMove() == draughts::Side::Black ? 1 : 0;
+    for (int ply = std::max(0, fromPly); ply < game.plies(); ++ply) {
+        const int number = (ply + blackFirst) / 2 + 1;
+        const bool white = (ply + blackFirst) % 2 == 0;
+        if (!text.empty())
+            text += ' ';
+        if (white)
+            text += std::to_string(number) + ". ";
+        else if (text.empty())
+            text += std::to_string(number) + ". ... ";
+        text += game.moves()[std::size_t(ply)].notation();
+    }
+    return text;
+}
+
+std::string clockTerms(const std::optional<TimeControl>& clock)
+{
+    if (!clock)
+        return "no clocks";
+    return std::to_string(
+               std::chrono::duration_cast<std::chrono::minutes>(clock->initial).count()) +
+           " min + " +
+           std::to_string(
+               std::chrono::duration_cast<std::chrono::seconds>(clock->increment).count()) +
+           " s";
 }
 
 int moveNumber(const Game& game)

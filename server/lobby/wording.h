@@ -41,6 +41,15 @@ std::string toMoveText(const Game& game);
 std::string positionLine(const draughts::Board& board);
 // "60 seconds", rounded up.
 std::string durationText(std::chrono::milliseconds duration);
+// "white (bob) to move; clocks: white 2:41, black 2:55", the clocks as they stand at the time.
+std::string turnText(const Game& game, SteadyTime now);
+// "Game 4, move 12: " and the turn.
+std::string turnLine(const Game& game, SteadyTime now);
+// The moves so far in numbered draughts notation: "1. 32-28 19-23 2. 37-32"; "1. ... 19-23"
+// when black moved first.
+std::string movesText(const Game& game, int fromPly = 0);
+// "5 min + 3 s" or "no clocks".
+std::string clockTerms(const std::optional<TimeControl>& clock);
 // The move being played as draughts counts moves: white's move and black's reply are one.
 int moveNumber(const Game& game);
 
