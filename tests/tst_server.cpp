@@ -152,6 +152,9 @@ private Q_SLOTS:
     void droppedPlayerComesBackWithinTheGrace();
     void graceRunningOutEndsTheGame();
     void historySurvivesARestart();
+    void textIsLatin1OnTheWire_data();
+    void textIsLatin1OnTheWire();
+    void recordNamesGoOutTransliterated();
     void killedWhileStoringKeepsEveryConfirmedGame();
 
 private:
@@ -588,6 +591,56 @@ void TestServer::graceRunningOutEndsTheGame()
     QCOMPARE(lines.constLast(),
              u"Game 1 is over: bob did not come back within 1 second; alice wins, 2-0."_s);
     QCOMPARE(m_server->lobby().gameCount(), 0);
+}
+
+// The client's bytes are Latin-1 both ways; the lobby's text is UTF-8 between.
+void TestServer::textIsLatin1OnTheWire_data()
+{
+    QTest::addColumn<QByteArray>("said");
+    QTest::addColumn<QByteArray>("heard");
+
+    QTest::newRow("a Latin-1 letter comes back as itself")
+        << QByteArray("J\xe1n") << QByteArray("J\xe1n");
+    QTest::newRow("every letter of the upper half")
+        << QByteArray("\xc0\xc9\xd1\xd6\xdf\xe0\xe9\xf1\xf6\xff")
+        << QByteArray("\xc0\xc9\xd1\xd6\xdf\xe0\xe9\xf1\xf6\xff");
+    QTest::newRow("a C1 control character is shown as ?")
+        << QByteArray("a\x85z") << QByteArray("a?z");
+    QTest::newRow("UTF-8 sent by a client is two Latin-1 letters")
+        << QByteArray("\xc3\xa9") << QByteArray("\xc3\xa9");
+}
+
+void TestServer::textIsLatin1OnTheWire()
+{
+    QFETCH(QByteArray, said);
+    QFETCH(QByteArray, heard);
+    Players players(m_server->port());
+    QVERIFY(players.start());
+    players.alice.send("SAY " + said + "\r\n");
+    QCOMPARE(players.bob.lines(1), QStringList{QString::fromLatin1("alice says: " + heard)});
+    QCOMPARE(players.alice.lines(1), QStringList{QString::fromLatin1("You say: " + heard)});
+}
+
+void TestServer::recordNamesGoOutTransliterated()
+{
+    QString why;
+    std::unique_ptr<GameStore> store = GameStore::open(u":memory:"_s, &why);
+    QVERIFY2(store, qPrintable(why));
+    pdn::Record record;
+    record.tags = {{"White", "Шварцман, Александр"}, {"Black", "Čeh, Ján"}, {"Date", "2026.01.02"}};
+    record.moves = {draughts::legalMoves(draughts::startingBoard(), draughts::Side::White).front()};
+    record.result = "2-0";
+    QVERIFY(store->save(record));
+    m_server = std::make_unique<GameServer>(Lobby::Options{}, std::move(store));
+    QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
+    LineClient client(m_server->port());
+    QVERIFY(client.waitConnected());
+    client.lines(2);
+    client.send("HISTORY\r\n");
+    QCOMPARE(
+        client.lines(2).value(1),
+        QString::fromLatin1("Record 1: Shvartsman, Aleksandr (white) against Ceh, J\xe1n (black), "
+                            "2-0, 2026.01.02."));
 }
 
 void TestServer::historySurvivesARestart()

@@ -2,6 +2,7 @@
 #include "server/lobby/wording.h"
 #include "defs/wire.h"
 #include "server/lobby/movecheck.h"
+#include "server/lobby/wiretext.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -86,25 +87,27 @@ std::string piecesLine(std::string_view position)
 
 std::size_t width(std::string_view text)
 {
-    // UTF-8 continuation bytes (10xxxxxx) do not start a character.
-    return std::size_t(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-    }));
+    return wire::width(text);
 }
 
 std::vector<std::string> wrap(std::string_view text)
 {
+    const auto continues = [](char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; };
     std::vector<std::string> lines;
     std::string_view indent;
     while (indent.size() + width(text) > MaxLineWidth) {
         // The longest head that fits, broken after a word where there is one.
         const std::size_t room = MaxLineWidth - indent.size();
-        std::size_t end = 0, characters = 0;
-        while (end < text.size() && characters < room) {
-            ++end;
-            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
-                ++end;
-            ++characters;
+        std::size_t end = 0, used = 0;
+        for (;;) {
+            std::size_t next = end + 1;
+            while (next < text.size() && continues(text[next]))
+                ++next;
+            const std::size_t more = width(text.substr(end, next - end));
+            if (used + more > room)
+                break;
+            used += more;
+            end = next;
         }
         // A word longer than half a line is cut rather than moved whole to the next.
         const std::size_t blank = text.substr(0, end + 1).rfind(' ');

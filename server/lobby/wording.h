@@ -17,7 +17,7 @@ std::vector<std::string> help();
 // "White men: 31-50. White kings: none. Black men: 1-20. Black kings: none."
 std::string piecesLine(std::string_view position);
 
-// A line's width as the client shows it: one character, one column.
+// A line's width as the client shows it: its bytes on the wire (wiretext.h).
 std::size_t width(std::string_view text);
 // The text as lines of at most MaxLineWidth characters, broken after words where it can be;
 // the lines after the first are indented, so that none begins with a player's text.
