@@ -137,7 +137,7 @@ private:
     void history(Player& player, const Command& command);
     void sendRecord(Player& player, const Command& command);
     void startReplay(Player& player, const Command& command);
-    void keepRecord(const Game& game, const char* result);
+    void keepRecord(const Game& game, const char* result, const std::string& ending);
     // The record that a command names, with its PDN text; nothing (and a line saying why)
     // when there is none.
     std::optional<std::pair<int, std::string>>

@@ -186,6 +186,7 @@ private Q_SLOTS:
     void wording();
     void historyPages();
     void everyLineFitsTheLog();
+    void recordsKeepTheEndingAndTheClock();
     void chatIsCutAtTheLineLimit();
     void computerAnswersLaterAndStaleAnswersAreDropped();
     void graceDeadlineIsReported();
@@ -893,6 +894,29 @@ void TestLobby::everyLineFitsTheLog()
     QVERIFY2(lines > 300, qPrintable(QString::number(lines)));
 }
 
+void TestLobby::recordsKeepTheEndingAndTheClock()
+{
+    QString why;
+    std::unique_ptr<GameStore> store = GameStore::open(u":memory:"_s, &why);
+    QVERIFY2(store, qPrintable(why));
+    pdn::Record imported; // from a program that knew neither names nor date
+    imported.result = "1-1";
+    QCOMPARE(store->save(imported), std::optional(1));
+    Script script(std::move(store));
+    script.run({u"+a"_s, u"+b"_s, u"a: NAME alice"_s, u"b: NAME bob"_s, u"a: SEEK white 1 0"_s,
+                u"b: PLAY alice"_s, u"b: RESIGN"_s});
+    const QStringList record = script.step(u"a: PDN 2"_s);
+    QVERIFY2(record.contains(u"a| [TimeControl \"60+0\"]"_s), qPrintable(record.join(u'\n')));
+    QVERIFY2(record.contains(u"a| [Termination \"bob resigns\"]"_s),
+             qPrintable(record.join(u'\n')));
+    const QStringList history = script.step(u"a: HISTORY"_s);
+    QCOMPARE(history.size(), 3);
+    QVERIFY2(history[1].startsWith(
+                 u"a| Record 2: alice (white) against bob (black), 2-0 (bob resigns), "_s),
+             qPrintable(history[1]));
+    QCOMPARE(history[2], u"a| Record 1: ? (white) against ? (black), 1-1, ?."_s);
+}
+
 void TestLobby::chatIsCutAtTheLineLimit()
 {
     Script script;
@@ -1043,7 +1067,8 @@ void TestLobby::finishedGamesAreKeptListedSentAndReplayed()
     const QStringList history = script.step(u"b: history alice"_s);
     QCOMPARE(history.size(), 2);
     QCOMPARE(history[0], u"b| Latest games of alice, newest first:"_s);
-    QVERIFY2(history[1].startsWith(u"b| Record 1: alice (white) against bob (black), 2-0, 20"_s),
+    QVERIFY2(history[1].startsWith(
+                 u"b| Record 1: alice (white) against bob (black), 2-0 (bob resigns), 20"_s),
              qPrintable(history[1]));
     QCOMPARE(script.step(u"b: HISTORY carol"_s), QStringList{u"b| No recorded games of carol."_s});
 

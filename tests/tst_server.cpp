@@ -670,7 +670,8 @@ void TestServer::historySurvivesARestart()
     client.lines(2);
     client.send("HISTORY\r\n");
     const QStringList lines = client.lines(2);
-    QVERIFY2(lines.value(1).startsWith(u"Record 1: alice (white) against bob (black), 0-2, "_s),
+    QVERIFY2(lines.value(1).startsWith(
+                 u"Record 1: alice (white) against bob (black), 0-2 (alice resigns), "_s),
              qPrintable(lines.join(u" | "_s)));
 }
 

@@ -357,6 +357,6 @@ void Lobby::finish(Game& game)
             observer->observing = 0;
     }
     event(0, "game " + std::to_string(game.number()) + " is over: " + why + ", " + ending.result());
-    keepRecord(game, ending.result());
+    keepRecord(game, ending.result(), why.substr(0, why.find("; "))); // the result says who won
     m_games.erase(game.number());
 }

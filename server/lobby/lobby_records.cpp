@@ -14,13 +14,19 @@ namespace {
 
 constexpr int HistoryLength = 20;
 
+// A record's tag as shown: "?" when it is empty, as PDN writes what is not known.
+std::string known(const std::string& value)
+{
+    return value.empty() ? std::string("?") : printable(value);
+}
+
 } // namespace
 
-void Lobby::keepRecord(const Game& game, const char* result)
+void Lobby::keepRecord(const Game& game, const char* result, const std::string& ending)
 {
     if (m_options.records == nullptr)
         return;
-    const std::optional<int> number = m_options.records->save(gameRecord(game, result));
+    const std::optional<int> number = m_options.records->save(gameRecord(game, result, ending));
     const std::string gameName = "Game " + std::to_string(game.number());
     for (draughts::Side side : {draughts::Side::White, draughts::Side::Black}) {
         const PlayerId id = game.seat(side).player;
@@ -65,9 +71,11 @@ void Lobby::history(Player& player, const Command& command)
     send(player.id, "Latest games" + whose + ", newest first" +
                         (page > 1 ? " (page " + std::to_string(page) + ")" : std::string()) + ":");
     for (const RecordSummary& game : list)
-        send(player.id, "Record " + std::to_string(game.number) + ": " + printable(game.white) +
-                            " (white) against " + printable(game.black) + " (black), " +
-                            printable(game.result) + ", " + printable(game.date) + ".");
+        send(player.id, "Record " + std::to_string(game.number) + ": " + known(game.white) +
+                            " (white) against " + known(game.black) + " (black), " +
+                            known(game.result) +
+                            (game.ending.empty() ? "" : " (" + printable(game.ending) + ")") +
+                            ", " + known(game.date) + ".");
     if (more)
         send(player.id, "There are more: HISTORY " +
                             (name.empty() ? std::string() : printable(cutAt(name, 40)) + " ") +

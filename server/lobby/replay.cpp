@@ -51,7 +51,7 @@ std::string today()
 
 } // namespace
 
-pdn::Record gameRecord(const Game& game, const char* result)
+pdn::Record gameRecord(const Game& game, const char* result, const std::string& ending)
 {
     const auto playerName = [&](const Seat& seat) {
         return seat.computer ? "Computer (level " + std::to_string(game.level()) + ")" : seat.name;
@@ -63,8 +63,16 @@ pdn::Record gameRecord(const Game& game, const char* result)
                    {"Round", "-"},
                    {"White", playerName(game.seat(draughts::Side::White))},
                    {"Black", playerName(game.seat(draughts::Side::Black))}};
-    if (game.timeControl())
-        record.setTag("TimeControl", wording::timeControlText(*game.timeControl()));
+    // Seconds and increment, as PDN takes PGN's convention: "300+3".
+    if (const auto& clock = game.timeControl())
+        record.setTag(
+            "TimeControl",
+            std::to_string(
+                std::chrono::duration_cast<std::chrono::seconds>(clock->initial).count()) +
+                "+" +
+                std::to_string(
+                    std::chrono::duration_cast<std::chrono::seconds>(clock->increment).count()));
+    record.setTag("Termination", ending);
     record.start = game.start();
     record.firstToMove = game.firstToMove();
     record.moves = game.moves();

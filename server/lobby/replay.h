@@ -37,7 +37,7 @@ private:
     bool m_done = false;
 };
 
-// The record of a game that ended with this result; the date is today's.
-pdn::Record gameRecord(const Game& game, const char* result);
+// The record of a game that ended with this result, for the reason given; the date is today's.
+pdn::Record gameRecord(const Game& game, const char* result, const std::string& ending);
 
 } // namespace lobby

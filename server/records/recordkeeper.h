@@ -14,6 +14,7 @@ struct RecordSummary
 {
     int number = 0;
     std::string white, black, result, date;
+    std::string ending; // how the game ended; empty when not known
 };
 
 class RecordKeeper
