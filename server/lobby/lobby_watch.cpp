@@ -41,6 +41,7 @@ void Lobby::observe(Player& player, const Command& command)
         watched->removeObserver(player.id);
     player.observing = number;
     game->addObserver(player.id);
+    event(player.id, "observes game " + std::to_string(number));
     send(player.id, "You observe game " + std::to_string(number) + ": " + wording::title(*game) +
                         "; " + wording::turnText(*game, m_now) + ".");
     send(player.id, wording::positionLine(game->board()));
