@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The lobby with three clients: each input line goes to the client its first byte picks, or
 // drops and reconnects one, or lets time pass. Any order of commands leaves every line
-// printable and within the line limit, every POSITION line valid, and the lobby consistent:
-// no more games than the players and the games waiting for a dropped player allow.
+// printable, within the width of the client's log and valid Latin-1 once sent, every POSITION
+// line valid, and the lobby consistent: no more games than the players and the games waiting
+// for a dropped player allow.
 #include "defs/wire.h"
 #include "server/lobby.h"
+#include "server/lobby/wiretext.h"
+#include "server/lobby/wording.h"
 
 #include <array>
 #include <cstdint>
@@ -18,10 +21,19 @@ namespace {
 void check(const Outbox& out)
 {
     for (const Outbox::Line& line : out.lines) {
-        if (line.to == 0 || line.text.size() > MaxCommandLength)
+        if (line.to == 0 || lobby::wording::width(line.text) > MaxLineWidth)
             std::abort();
         for (char c : line.text) {
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                std::abort();
+        }
+        // What the client gets: Latin-1 without control characters, as wide as counted.
+        const std::string sent = wire::toLatin1(line.text);
+        if (sent.size() > MaxLineWidth || sent.size() != lobby::wording::width(line.text))
+            std::abort();
+        for (char c : sent) {
+            const auto code = static_cast<unsigned char>(c);
+            if (code < 0x20 || code == 0x7f || (code >= 0x80 && code < 0xa0))
                 std::abort();
         }
         if (line.text.starts_with(PositionKeyword) &&

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/gameserver.h"
 #include "defs/wire.h"
+#include "server/lobby/wiretext.h"
 
 #include <QFile>
 #include <QPointer>
@@ -313,7 +314,10 @@ void GameServer::handleLine(Client& client, const QByteArray& line)
     if (client.allowance < 1)
         return drop(client, u"more than %1 lines a second"_s.arg(m_maxLinesPerSecond));
     client.allowance -= 1;
-    m_lobby.handle(client.id, std::string_view(line.constData(), std::size_t(line.size())), now());
+    // The wire is Latin-1; the lobby's text is UTF-8.
+    m_lobby.handle(client.id,
+                   wire::fromLatin1(std::string_view(line.constData(), std::size_t(line.size()))),
+                   now());
     dispatch();
 }
 
@@ -325,7 +329,7 @@ void GameServer::dispatch()
         const auto it = m_byPlayer.find(line.to);
         if (it == m_byPlayer.end())
             continue;
-        QByteArray bytes = QByteArray::fromStdString(line.text);
+        QByteArray bytes = QByteArray::fromStdString(wire::toLatin1(line.text));
         bytes += LineEnd;
         it->second->socket->write(bytes);
         written.insert(it->second);

@@ -1,71 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Where the server's players meet: names, seeks and challenges, games between people and
-// against the computer, observers, chat, and games that wait for a dropped player. Qt-free and
-// without a network: commands go in, lines for each player come out; the time is the caller's.
+// Where the server's players meet. The lobby reads each line once into a command, routes it to
+// the part it concerns (the players' registry, seeks and challenges, the games, chat, the
+// records) and collects what each player is told. Qt-free and without a network: commands go
+// in, lines for each player come out; the time is the caller's.
 #pragma once
 
+#include "server/lobby/chat.h"
+#include "server/lobby/command.h"
+#include "server/lobby/games.h"
+#include "server/lobby/outbox.h"
+#include "server/lobby/players.h"
+#include "server/lobby/replay.h"
+#include "server/lobby/seeks.h"
 #include "server/records/recordkeeper.h"
-#include "server/rules/draughts.h"
-#include "server/rules/drawrules.h"
-#include "server/rules/engine.h"
 
-#include <array>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-using PlayerId = int; // one per connection, never reused; 0 is nobody
-using SteadyTime = std::chrono::steady_clock::time_point;
-
-// The most characters of one command, its line end not counted; also the longest chat line.
-inline constexpr std::size_t MaxCommandLength = 512;
-
-// A computer move to be found, off the network thread; its answer goes to Lobby::searchDone.
-struct SearchJob
-{
-    int game = 0;
-    int ply = 0; // the moves played before it: an answer for another ply is stale
-    draughts::Board board{};
-    draughts::Side side = draughts::Side::Black;
-    draughts::EngineLimits limits;
-    std::shared_ptr<std::atomic<bool>> stop; // set when the game no longer wants the answer
-};
-
-// Finds the job's move (on whatever thread runs it).
-std::optional<draughts::Move> runSearch(const SearchJob& job);
-
-// A game's clocks: the time each side starts with and what each move adds.
-struct TimeControl
-{
-    std::chrono::milliseconds initial{};
-    std::chrono::milliseconds increment{};
-};
-
-// What the lobby has to say after a call, in order.
-struct Outbox
-{
-    struct Line
-    {
-        PlayerId to = 0;
-        std::string text; // without its line end
-    };
-    struct Event
-    {
-        PlayerId player = 0; // 0: the server's
-        std::string text;
-    };
-    std::vector<Line> lines;
-    std::vector<PlayerId> closes; // close these connections once their lines are sent
-    std::vector<Event> events;    // for the server's own log
-    std::vector<SearchJob> searches;
-};
 
 class Lobby
 {
@@ -112,8 +68,8 @@ public:
 
     std::string nameOf(PlayerId player) const;
     int gameOf(PlayerId player) const; // 0: none
-    int playerCount() const { return int(m_players.size()); }
-    int gameCount() const { return int(m_games.size()); }
+    int playerCount() const { return m_players.count(); }
+    int gameCount() const { return m_games.count(); }
     // The position the player's game has, or had when it ended.
     std::optional<draughts::Board> boardOf(PlayerId player) const;
 
@@ -123,147 +79,89 @@ public:
     bool setGameBoard(int game, const draughts::Board& board, draughts::Side toMove);
 
 private:
-    struct Seat
-    {
-        PlayerId player = 0;
-        std::string name;
-        bool computer = false;
-        std::optional<SteadyTime> awayUntil; // dropped: the game waits until then
-        std::string key;                     // to come back with
-    };
-    struct Game
-    {
-        int number = 0;
-        Seat white, black;
-        draughts::Board board = draughts::startingBoard();
-        draughts::Side toMove = draughts::Side::White;
-        int plies = 0;
-        std::optional<draughts::Side> drawOfferedBy;
-        draughts::DrawRules draws{draughts::startingBoard(), draughts::Side::White};
-        std::vector<PlayerId> observers;
-        std::shared_ptr<std::atomic<bool>> searchStop; // while the computer thinks
-        std::string pendingEvent;           // the person's move, logged with the computer's answer
-        int level = draughts::DefaultLevel; // the computer's
-        std::optional<TimeControl> timeControl;
-        std::array<std::chrono::milliseconds, 2> remaining{}; // white's, black's
-        SteadyTime turnStarted{};
-        draughts::Board start = draughts::startingBoard(); // for the record
-        draughts::Side firstToMove = draughts::Side::White;
-        std::vector<draughts::Move> moves;
+    using Command = lobby::Command;
+    using Game = lobby::Game;
+    using Player = lobby::Player;
 
-        bool againstComputer() const { return white.computer || black.computer; }
-        Seat& seat(draughts::Side side) { return side == draughts::Side::White ? white : black; }
-        const Seat& seat(draughts::Side side) const
-        {
-            return side == draughts::Side::White ? white : black;
-        }
-    };
-    struct Player
+    // One command's handler; the routes say which command goes to which (lobby.cpp).
+    using Handler = void (Lobby::*)(Player&, const Command&);
+    struct Route
     {
-        PlayerId id = 0;
-        std::string name;
-        std::optional<draughts::Side> seeking; // the colour the seeker plays
-        std::optional<TimeControl> seekClock;
-        // What one line of this player reaches many others with is rationed: a seek is
-        // announced to everyone idle, a SAY to every observer of the game.
-        std::optional<SteadyTime> lastAnnounced;
-        std::optional<SteadyTime> lastSaid;
-        int game = 0;
-        int observing = 0;
-        std::optional<draughts::Board> lastBoard; // of the last game that ended
-        struct Replay
-        {
-            int number = 0;
-            pdn::Record record;
-            draughts::Board board{};
-            draughts::Side toMove = draughts::Side::White;
-            std::size_t next = 0;
-            SteadyTime due{};
-        };
-        std::optional<Replay> replay;
+        std::string_view name;
+        Handler handler;
+        bool takesWords;
     };
-    struct Challenge
-    {
-        PlayerId from = 0, to = 0;
-        draughts::Side fromPlays = draughts::Side::White;
-        std::optional<TimeControl> clock;
-    };
-    // What a player asks of a game: NEW level 5 black 10 5, SEEK black 3 2, PLAY bob 5 0.
-    struct Terms
-    {
-        std::optional<int> level;
-        std::optional<draughts::Side> colour;
-        std::optional<TimeControl> clock;
-    };
-    static std::optional<Terms> parseTerms(std::string_view words, bool levelAllowed);
+    static const Route Routes[];
 
-    // Commands, one function each (lobby.cpp: players, names, chat; lobby_games.cpp: games).
-    void setName(Player& player, std::string_view args);
-    void who(const Player& player);
-    void seek(Player& player, std::string_view args);
-    void unseek(Player& player);
-    void playAgainst(Player& player, std::string_view args);
-    void answerChallenge(Player& player, std::string_view args, bool accept);
-    void listGames(const Player& player);
-    void observe(Player& player, std::string_view args);
-    void unobserve(Player& player);
-    void sayToGame(Player& player, std::string_view text);
-    void tell(const Player& player, std::string_view args);
-    void newComputerGame(Player& player, std::string_view args);
-    void showBoard(const Player& player);
-    void resign(Player& player);
-    void offerDraw(Player& player);
-    void move(Player& player, std::string_view text);
+    // Players and chat (lobby_players.cpp).
+    void setName(Player& player, const Command& command);
+    void who(Player& player, const Command& command);
+    void say(Player& player, const Command& command);
+    void tell(Player& player, const Command& command);
+    void showHelp(Player& player, const Command& command);
+    void quit(Player& player, const Command& command);
     void notUnderstood(const Player& player, std::string_view text);
-    void history(const Player& player, std::string_view args);
-    void sendRecord(const Player& player, std::string_view args);
-    void startReplay(Player& player, std::string_view args);
-    void advanceReplay(Player& player, SteadyTime now);
-    void keepRecord(const Game& game, const char* result);
+
+    // Seeks and challenges (lobby_seeks.cpp).
+    void seek(Player& player, const Command& command);
+    void unseek(Player& player, const Command& command);
+    void play(Player& player, const Command& command);
+    void accept(Player& player, const Command& command);
+    void decline(Player& player, const Command& command);
+    void answerChallenge(Player& player, const Command& command, bool accept);
+    void dropChallengesOf(PlayerId player, const std::string& why);
+    void startPersonGame(Player& white, Player& black, const std::optional<TimeControl>& clock);
+
+    // Playing (lobby_games.cpp).
+    void newGame(Player& player, const Command& command);
+    void moveCommand(Player& player, const Command& command);
+    void move(Player& player, std::string_view text);
+    void resign(Player& player, const Command& command);
+    void draw(Player& player, const Command& command);
+    void playMove(Game& game, const draughts::Move& move);
+    void finish(Game& game);
+    void requestSearch(Game& game);
+    void leaveOtherGames(Player& player);
+    void abandonComputerGame(Player& player, bool tell);
+    // One board shows one game: a player who starts to play stops observing and replaying.
+    void stopLookingOn(Player& player, const std::string& why);
+    void resume(Player& player, Game& game, draughts::Side side);
+    // Looking on (lobby_watch.cpp).
+    void listGames(Player& player, const Command& command);
+    void observe(Player& player, const Command& command);
+    void unobserve(Player& player, const Command& command);
+    void showBoard(Player& player, const Command& command);
+    void showMoves(Player& player, const Command& command);
+
+    // Records (lobby_records.cpp).
+    void history(Player& player, const Command& command);
+    void sendRecord(Player& player, const Command& command);
+    void startReplay(Player& player, const Command& command);
+    void keepRecord(const Game& game, const char* result, const std::string& ending);
     // The record that a command names, with its PDN text; nothing (and a line saying why)
     // when there is none.
     std::optional<std::pair<int, std::string>>
     recordText(const Player& player, std::string_view args, const char* command);
 
-    // Games.
-    Game& startGame(Seat white, Seat black, const std::optional<TimeControl>& clock);
-    void startPersonGame(Player& white, Player& black, const std::optional<TimeControl>& clock);
-    void movePlayed(Game& game, const draughts::Move& move);
-    void finish(Game& game, const std::string& why, const char* result,
-                const std::string& computerGameLine = {});
-    bool chargeClock(Game& game); // false: the mover's flag fell
-    void flagFell(Game& game);
-    std::optional<SteadyTime> flagTime(const Game& game) const;
-    std::string clocksText(const Game& game) const;
-    static std::string timeControlText(const TimeControl& clock);
-    void abandonComputerGame(Player& player, bool tell);
-    void leaveOtherGames(Player& player);
-    void resume(Player& player, Game& game, draughts::Side side);
-    void requestSearch(Game& game);
+    // The game between people that the player plays; nothing for none or the computer's.
+    const Game* personGameOf(const Player& player) const;
 
     // Lines.
     void send(PlayerId to, std::string text);
     void sendToGame(const Game& game, const std::string& text, PlayerId except = 0);
     void event(PlayerId player, std::string text);
-    std::string positionLine(const Game& game) const;
-    std::string toMoveText(const Game& game) const;
-    std::string title(const Game& game) const;
-    std::string graceText() const;
-
-    Player* findPlayer(PlayerId id);
-    const Player* findPlayer(PlayerId id) const;
-    Player* findByName(std::string_view name);
-    Game* findGame(int number);
-    const Game* findGame(int number) const;
-    Game* heldGameOf(std::string_view name, draughts::Side& side);
-    void dropChallengesOf(PlayerId player, const std::string& why);
+    // A person's move and the computer's answer make one line in the server's log.
+    void noteExchange(const Game& game, const std::string& text);
+    std::string takeExchange(const Game& game);
 
     Options m_options;
-    std::map<PlayerId, Player> m_players;
-    std::map<int, Game> m_games;
-    std::vector<Challenge> m_challenges; // oldest first
+    lobby::Players m_players;
+    lobby::Games m_games;
+    lobby::Seeks m_seeks;
+    lobby::Chat m_chat;
+    std::map<PlayerId, lobby::Replay> m_replays;
+    std::map<int, std::string> m_exchanges; // by game: what waits for the computer's answer
     PlayerId m_nextPlayer = 1;
-    int m_nextGame = 1;
     SteadyTime m_now{};
     Outbox m_out;
 };

@@ -3,7 +3,8 @@
 # End to end under a real X server: the real client, driven by real X input, plays against the
 # real demo server; the board's pixels in a screenshot must show the game the server reports.
 # A second case: two clients play each other through the server, and both boards must show
-# the same position.
+# the same position. A third: a player who observes a game and then starts their own sees only
+# their own game's positions, while the observed game goes on.
 # Usage: e2e_x11.sh CLIENT SERVER DRIVER PAIR_DRIVER (run inside xvfb-run)
 set -euo pipefail
 client=$1 server=$2 driver=$3 pair_driver=$4
@@ -85,6 +86,31 @@ for top in 0 760; do
     done
     check "$where board: square 31 still holds a white man" "$white" "$(centre_colour "$pair" 31 "$top")"
 done
+
+# Case 3: bob (B) starts a game against the computer, game 1; alice (A) observes it, then starts
+# her own game 2 and plays 32-28, and then bob plays 33-29. Alice's board shows her game alone.
+server_started "$work/own.log"
+DRAVELIN_SERVER_LOG="$work/own.log" "$pair_driver" "$client" "$port" "$work/own.png" \
+    "B:NEW" "A:OBSERVE 1" "A:NEW" A:32-28 B:33-29 \
+    >/dev/null || { echo "FAIL: driving the observer"; cat "$work/own.log"; exit 1; }
+kill "$server_pid"
+wait "$server_pid" 2>/dev/null || true
+cat "$work/own.log"
+
+check "the server saw alice observe game 1" 1 "$(grep -c ': observes game 1$' "$work/own.log")"
+check "the server saw bob's 33-29 after alice's game began" 1 "$(grep -c ': white 33-29, black ' "$work/own.log")"
+own_reply=$(sed -n 's/^client [0-9]*: white 32-28, black \([0-9]*-[0-9]*\)$/\1/p' "$work/own.log")
+own=$work/own.png
+check "alice's board: her 32-28 is there" "$white" "$(centre_colour "$own" 28)"
+for square in 33 31; do
+    check "alice's board: square $square still holds her white man" "$white" "$(centre_colour "$own" "$square")"
+done
+for square in 32 29; do
+    check "alice's board: square $square is empty, as in her game" "$brown" "$(centre_colour "$own" "$square")"
+done
+if [ -n "$own_reply" ]; then
+    check "alice's board: the computer's reply stands on ${own_reply#*-}" "$black" "$(centre_colour "$own" "${own_reply#*-}")"
+fi
 
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -113,6 +113,10 @@ const QStringList game{
 // carol (c) watches it.
 const QStringList watched = game + QStringList{u"+c"_s, u"c: NAME carol"_s, u"c: OBSERVE 1"_s};
 
+const QString newUsage =
+    u"a| Write NEW, and if you like level 1 to 10, white or black, minutes and "
+    "seconds a move: NEW level 6 black 5 3."_s;
+
 const QString after3228 = u"POSITIONzzzzzzzzzzzzzzzzzzzz.......w..w.wwwwwwwwwwwwwwwwww"_s;
 
 QStringList both(const QStringList& lines, const QString& labels = u"ab"_s)
@@ -128,7 +132,7 @@ QStringList both(const QStringList& lines, const QString& labels = u"ab"_s)
 // What both players of a new game receive: white's three lines, then black's (keys K1, K2).
 QStringList startLines(int game, const QString& white, const QString& whiteName,
                        const QString& black, const QString& blackName,
-                       const QString& terms = QString())
+                       const QString& terms = QString(), int whiteKey = 1, int blackKey = 2)
 {
     const QString start =
         u"Game %1 starts: %2 (white) against %3 (black)%4; white (%2) to move."_s.arg(
@@ -139,10 +143,30 @@ QStringList startLines(int game, const QString& white, const QString& whiteName,
     };
     return QStringList{white + u"| "_s + start,
                        white + u"| "_s + startPosition,
-                       white + u"| "_s + keyLine(whiteName, 1),
+                       white + u"| "_s + keyLine(whiteName, whiteKey),
                        black + u"| "_s + start,
                        black + u"| "_s + startPosition,
-                       black + u"| "_s + keyLine(blackName, 2)};
+                       black + u"| "_s + keyLine(blackName, blackKey)};
+}
+
+// A table row of steps and what the last step sends, played with a records store or none.
+void runRow(bool withRecords = true)
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, expected);
+    QString why;
+    std::unique_ptr<GameStore> store;
+    if (withRecords) {
+        store = GameStore::open(u":memory:"_s, &why);
+        QVERIFY2(store, qPrintable(why));
+    }
+    Script script(std::move(store));
+    const QStringList got = script.run(steps);
+    if (got != expected)
+        qWarning().noquote() << "got:\n"
+                             << got.join(u'\n') << "\nexpected:\n"
+                             << expected.join(u'\n');
+    QCOMPARE(got, expected);
 }
 
 } // namespace
@@ -154,6 +178,15 @@ class TestLobby : public QObject
 private Q_SLOTS:
     void script_data();
     void script();
+    void oneBoardPerPlayer_data();
+    void oneBoardPerPlayer();
+    void clocksAndMoves_data();
+    void clocksAndMoves();
+    void wording_data();
+    void wording();
+    void historyPages();
+    void everyLineFitsTheLog();
+    void recordsKeepTheEndingAndTheClock();
     void chatIsCutAtTheLineLimit();
     void computerAnswersLaterAndStaleAnswersAreDropped();
     void graceDeadlineIsReported();
@@ -204,10 +237,11 @@ void TestLobby::script_data()
                                         u"b: SEEK black"_s,
                                         u"c: NEW"_s,
                                         u"d: who"_s}
-                         << QStringList{u"d| Players connected: 4."_s, u"d| alice: idle."_s,
-                                        u"d| guest2: seeking a game, playing black."_s,
-                                        u"d| guest3: playing game 1 against the computer."_s,
-                                        u"d| guest4 (you): idle."_s};
+                         << QStringList{
+                                u"d| Players connected: 4."_s, u"d| alice: idle."_s,
+                                u"d| guest2: seeking a game, playing black."_s,
+                                u"d| guest3: playing game 1 against the computer (level 4)."_s,
+                                u"d| guest4 (you): idle."_s};
 
     // Seeks and challenges.
     QTest::newRow("a seek is shown to the idle, not to those playing")
@@ -216,11 +250,12 @@ void TestLobby::script_data()
         << QStringList{u"a| You seek a game, playing black: anyone may type PLAY alice to "
                        "accept. UNSEEK withdraws it."_s,
                        u"b| alice seeks a game, playing black: type PLAY alice to accept."_s};
-    QTest::newRow("SEEK with no colour") << QStringList{u"+a"_s, u"a: SEEK red"_s}
-                                         << QStringList{u"a| Write SEEK, SEEK white or SEEK "
-                                                        "black, and minutes and seconds a move "
-                                                        "for clocks if you like: SEEK black 5 "
-                                                        "3."_s};
+    QTest::newRow("SEEK with no colour")
+        << QStringList{u"+a"_s, u"a: SEEK red"_s}
+        << QStringList{u"a| Not a colour or clock: red."_s, u"a| Write SEEK, SEEK white or SEEK "
+                                                            "black, and minutes and seconds a move "
+                                                            "for clocks if you like: SEEK black 5 "
+                                                            "3."_s};
     QTest::newRow("PLAY accepts a seek: the seeker's colour, keys to come back")
         << game << startLines(1, u"a"_s, u"alice"_s, u"b"_s, u"bob"_s);
     QTest::newRow("a seek for black gives the acceptor white")
@@ -256,7 +291,7 @@ void TestLobby::script_data()
     QTest::newRow("a challenge ends when the challenged starts another game")
         << challenge + QStringList{u"b: NEW"_s}
         << QStringList{u"a| Your challenge to bob is off: bob has started another game."_s,
-                       u"b| New game: you play white, white moves first."_s,
+                       u"b| New game at level 4: you play white, white moves first."_s,
                        u"b| "_s + startPosition};
     QTest::newRow("a seek ends when the seeker starts another game")
         << QStringList{u"+a"_s, u"+b"_s, u"a: SEEK"_s, u"a: NEW"_s, u"b: PLAY guest1"_s}
@@ -268,7 +303,8 @@ void TestLobby::script_data()
         << startLines(1, u"b"_s, u"bob"_s, u"a"_s, u"alice"_s);
     QTest::newRow("a game with a person ends one with the computer")
         << QStringList{u"+a"_s, u"+b"_s, u"a: NEW"_s, u"b: SEEK black"_s, u"a: PLAY guest2"_s}
-        << QStringList{u"a| Your game against the computer is abandoned."_s} +
+        << QStringList{u"a| Your game 1 against the computer (level 4) is abandoned and not kept "
+                       "as a record."_s} +
                startLines(2, u"a"_s, u"guest1"_s, u"b"_s, u"guest2"_s);
     QTest::newRow("PLAY someone not connected")
         << QStringList{u"+a"_s, u"a: PLAY zed"_s}
@@ -376,8 +412,8 @@ void TestLobby::script_data()
         << both({u"Game 1 is over: alice's time ran out; bob wins, 0-2."_s});
     QTest::newRow("a challenge with clocks")
         << QStringList{u"+a"_s, u"+b"_s, u"a: PLAY guest2 black 10 0"_s}
-        << QStringList{u"b| guest1 challenges you to a game, playing black, 10 minutes each and "
-                       "0 seconds a move: type ACCEPT to play or DECLINE."_s,
+        << QStringList{u"b| guest1 challenges you to a game, playing black, 10 minutes each, "
+                       "no increment: type ACCEPT to play or DECLINE."_s,
                        u"a| You challenge guest2: waiting for guest2 to ACCEPT or DECLINE."_s};
     QTest::newRow("NEW with its terms")
         << QStringList{u"+a"_s, u"a: NEW level 7 white 5 2"_s}
@@ -386,8 +422,7 @@ void TestLobby::script_data()
                        u"a| "_s + startPosition};
     QTest::newRow("NEW with a level out of range")
         << QStringList{u"+a"_s, u"a: NEW level 11"_s}
-        << QStringList{u"a| Write NEW, then if you like level 1 to 10, white or black, and "
-                       "minutes and seconds a move for clocks: NEW level 6 black 5 3."_s};
+        << QStringList{u"a| Level 11: levels go from 1 to 10."_s, newUsage};
 
     // Observers.
     QTest::newRow("OBSERVE sends the position")
@@ -415,10 +450,10 @@ void TestLobby::script_data()
                                                              "yourself."_s};
     QTest::newRow("GAMES") << game + QStringList{u"+c"_s, u"c: NEW"_s, u"a: 32-28"_s, u"c: GAMES"_s}
                            << QStringList{u"c| Games in progress: 2."_s,
-                                          u"c| Game 1: alice (white) against bob (black), 1 move "
-                                          "played, black to move."_s,
+                                          u"c| Game 1: alice (white) against bob (black), move 1, "
+                                          "black to move; no clocks."_s,
                                           u"c| Game 2: guest3 (white) against the computer "
-                                          "(black), 0 moves played, white to move."_s};
+                                          "(level 4) (black), move 1, white to move; no clocks."_s};
     QTest::newRow("GAMES with none")
         << QStringList{u"+a"_s, u"a: GAMES"_s} << QStringList{u"a| No games in progress."_s};
 
@@ -468,6 +503,7 @@ void TestLobby::script_data()
         << QStringList{u"a| bob is back: game 1 goes on."_s,
                        u"d| Welcome back, bob: game 1 against alice goes on; black (bob) to "
                        "move."_s,
+                       u"d| You were away 59 seconds; nothing was played meanwhile."_s,
                        u"d| "_s + after3228};
     QTest::newRow("the resumed game goes on")
         << dropped + QStringList{u"d: NAME bob K2"_s, u"d: 19-23"_s}
@@ -475,12 +511,13 @@ void TestLobby::script_data()
                        u"a| POSITIONzzzzzzzzzzzzzzzzzz.z..z....w..w.wwwwwwwwwwwwwwwwww"_s,
                        u"d| Game 1: bob plays 19-23; white (alice) to move."_s,
                        u"d| POSITIONzzzzzzzzzzzzzzzzzz.z..z....w..w.wwwwwwwwwwwwwwwwww"_s};
-    const QString held = u"d| The name bob is held for game 1, which waits for bob to come back "
-                         "with NAME bob and the key given at the start of the game."_s;
+    const QString held = u"d| The name bob is held for game 1 until its player comes back with "
+                         "NAME bob and the key."_s;
     QTest::newRow("a stranger cannot take the name")
         << dropped + QStringList{u"d: NAME bob"_s} << QStringList{held};
     QTest::newRow("nor with a wrong key")
-        << dropped + QStringList{u"d: NAME BOB K1"_s} << QStringList{held};
+        << dropped + QStringList{u"d: NAME BOB K1"_s}
+        << QStringList{u"d| That key is not the one for game 1."_s};
     QTest::newRow("nor play or tell the absent player")
         << dropped + QStringList{u"d: TELL bob hi"_s}
         << QStringList{u"d| No player named bob is connected: WHO lists who is."_s};
@@ -506,15 +543,378 @@ void TestLobby::script_data()
 
 void TestLobby::script()
 {
-    QFETCH(QStringList, steps);
-    QFETCH(QStringList, expected);
-    Script script;
-    const QStringList got = script.run(steps);
-    if (got != expected)
-        qWarning().noquote() << "got:\n"
-                             << got.join(u'\n') << "\nexpected:\n"
-                             << expected.join(u'\n');
-    QCOMPARE(got, expected);
+    runRow(false);
+}
+
+// A client draws every POSITION line it receives on its one board: a player's connection gets
+// the positions of one game at a time.
+void TestLobby::oneBoardPerPlayer_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("expected"); // what the last step sends
+
+    QTest::newRow("an observer who starts a game stops observing, and says so")
+        << watched + QStringList{u"c: NEW"_s}
+        << QStringList{u"c| You no longer observe game 1: a game of your own starts."_s,
+                       u"c| New game at level 4: you play white, white moves first."_s,
+                       u"c| "_s + startPosition};
+    QTest::newRow("and no longer gets the observed game's positions")
+        << watched + QStringList{u"c: NEW"_s, u"a: 32-28"_s}
+        << both({u"Game 1: alice plays 32-28; black (bob) to move."_s, after3228});
+    QTest::newRow("an observer who accepts a challenge stops observing")
+        << watched + QStringList{u"+d"_s, u"d: PLAY carol"_s, u"c: ACCEPT"_s, u"a: 32-28"_s}
+        << both({u"Game 1: alice plays 32-28; black (bob) to move."_s, after3228});
+    const QStringList recorded =
+        game + QStringList{u"b: RESIGN"_s, u"+c"_s, u"c: NAME carol"_s, u"+d"_s, u"d: NAME dave"_s};
+    QTest::newRow("a replay stops when a game of one's own starts, and says so")
+        << recorded + QStringList{u"c: SEEK"_s, u"c: REPLAY 1"_s, u"d: PLAY carol"_s}
+        << QStringList{u"c| Replay of record 1 stopped: a game of your own starts."_s} +
+               startLines(2, u"c"_s, u"carol"_s, u"d"_s, u"dave"_s, {}, 3, 4);
+    QTest::newRow("and its moves no longer come")
+        << recorded + QStringList{u"c: SEEK"_s, u"c: REPLAY 1"_s, u"d: PLAY carol"_s, u"wait 10"_s}
+        << QStringList{};
+    QTest::newRow("OBSERVE while playing is refused")
+        << recorded + QStringList{u"a: NEW"_s, u"c: NEW"_s, u"c: OBSERVE 2"_s}
+        << QStringList{u"c| You are playing game 3: one board shows one game, so observe once it "
+                       "is over."_s};
+    QTest::newRow("REPLAY while playing is refused")
+        << recorded + QStringList{u"c: NEW"_s, u"c: REPLAY 1"_s}
+        << QStringList{u"c| You are playing game 2: one board shows one game, so replay once it "
+                       "is over."_s};
+    QTest::newRow("also in a game between people")
+        << recorded + QStringList{u"c: PLAY dave"_s, u"d: ACCEPT"_s, u"d: REPLAY 1"_s}
+        << QStringList{u"d| You are playing game 2: one board shows one game, so replay once it "
+                       "is over."_s};
+    QTest::newRow("coming back to a game ends observing another, and says so")
+        << game + QStringList{u"-b"_s, u"+c"_s,           u"c: NEW"_s,
+                              u"+d"_s, u"d: OBSERVE 2"_s, u"d: NAME bob K2"_s}
+        << QStringList{u"d| You no longer observe game 2: your game 1 goes on."_s,
+                       u"a| bob is back: game 1 goes on."_s,
+                       u"d| Welcome back, bob: game 1 against alice goes on; white (alice) to "
+                       "move."_s,
+                       u"d| You were away 0 seconds; nothing was played meanwhile."_s,
+                       u"d| "_s + startPosition};
+}
+
+void TestLobby::oneBoardPerPlayer()
+{
+    runRow();
+}
+
+// Whose move it is, the clocks as they stand, and the moves so far, on request.
+void TestLobby::clocksAndMoves_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("expected"); // what the last step sends
+
+    const QStringList timed{
+        u"+a"_s,           u"+b"_s, u"a: NAME alice"_s, u"b: NAME bob"_s, u"a: SEEK white 1 3"_s,
+        u"b: PLAY alice"_s};
+    QTest::newRow("BOARD says whose move it is and both clocks, as they stand")
+        << timed + QStringList{u"wait 10"_s, u"a: 32-28"_s, u"wait 5"_s, u"a: BOARD"_s}
+        << QStringList{
+               u"a| "_s + after3228,
+               u"a| White men: 28, 31, 33-50. White kings: none. Black men: 1-20. Black "
+               "kings: none."_s,
+               u"a| Game 1, move 1: black (bob) to move; clocks: white 0:53, black 0:55."_s};
+    QTest::newRow("BOARD without clocks")
+        << game + QStringList{u"b: BOARD"_s}
+        << QStringList{u"b| "_s + startPosition,
+                       u"b| White men: 31-50. White kings: none. Black men: 1-20. Black kings: "
+                       "none."_s,
+                       u"b| Game 1, move 1: white (alice) to move."_s};
+    QTest::newRow("OBSERVE gives the clocks")
+        << timed + QStringList{u"wait 10"_s, u"+c"_s, u"c: OBSERVE 1"_s}
+        << QStringList{u"c| You observe game 1: alice (white) against bob (black); white (alice) "
+                       "to move; clocks: white 0:50, black 1:00."_s,
+                       u"c| "_s + startPosition};
+    QTest::newRow("the welcome back tells how long and what was played meanwhile")
+        << game + QStringList{u"a: 32-28"_s, u"-a"_s, u"b: 19-23"_s,
+                              u"wait 5"_s,   u"+d"_s, u"d: NAME alice K1"_s}
+        << QStringList{u"b| alice is back: game 1 goes on."_s,
+                       u"d| Welcome back, alice: game 1 against bob goes on; white (alice) to "
+                       "move."_s,
+                       u"d| You were away 5 seconds; played meanwhile: 1. ... 19-23."_s,
+                       u"d| POSITIONzzzzzzzzzzzzzzzzzz.z..z....w..w.wwwwwwwwwwwwwwwwww"_s};
+    QTest::newRow("and gives the clocks")
+        << timed + QStringList{u"a: 32-28"_s, u"-b"_s, u"wait 12"_s, u"+d"_s, u"d: NAME bob K2"_s}
+        << QStringList{u"a| bob is back: game 1 goes on."_s,
+                       u"d| Welcome back, bob: game 1 against alice goes on; black (bob) to "
+                       "move; clocks: white 1:03, black 0:48."_s,
+                       u"d| You were away 12 seconds; nothing was played meanwhile."_s,
+                       u"d| "_s + after3228};
+    QTest::newRow("GAMES gives each game's clocks and the computer's level")
+        << timed + QStringList{u"+c"_s, u"c: NEW level 7 5 0"_s, u"c: GAMES"_s}
+        << QStringList{
+               u"c| Games in progress: 2."_s,
+               u"c| Game 1: alice (white) against bob (black), move 1, white to move; 1 min "
+               "+ 3 s."_s,
+               u"c| Game 2: guest3 (white) against the computer (level 7) (black), move 1, "
+               "white to move; 5 min + 0 s."_s};
+    const QStringList played = game + QStringList{u"a: 32-28"_s, u"b: 18-22"_s, u"a: 37-32"_s};
+    QTest::newRow("MOVES sends the moves so far, numbered")
+        << played + QStringList{u"b: MOVES"_s}
+        << QStringList{u"b| Game 1, moves: 1. 32-28 18-22 2. 37-32"_s};
+    QTest::newRow("MOVES and a number, from anyone")
+        << played + QStringList{u"+c"_s, u"c: moves 1"_s}
+        << QStringList{u"c| Game 1, moves: 1. 32-28 18-22 2. 37-32"_s};
+    QTest::newRow("MOVES of the game observed")
+        << watched + QStringList{u"a: 32-28"_s, u"c: MOVES"_s}
+        << QStringList{u"c| Game 1, moves: 1. 32-28"_s};
+    QTest::newRow("MOVES before the first move")
+        << game + QStringList{u"a: MOVES"_s}
+        << QStringList{u"a| Game 1: no moves yet; white (alice) to move."_s};
+    QTest::newRow("MOVES in no game")
+        << QStringList{u"+a"_s, u"a: MOVES"_s}
+        << QStringList{u"a| You play and observe no game: MOVES and a number sends a game's "
+                       "moves, GAMES lists them."_s};
+    QTest::newRow("MOVES of a game that is not there")
+        << QStringList{u"+a"_s, u"a: MOVES 7"_s}
+        << QStringList{u"a| There is no game 7 in progress: GAMES lists them."_s};
+}
+
+void TestLobby::clocksAndMoves()
+{
+    runRow();
+}
+
+// Small faults in what players are told, and texts that say what they mean.
+void TestLobby::wording_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("expected"); // what the last step sends
+
+    const QString kept = u"Game 1 is kept as record 1: PDN 1 sends it, REPLAY 1 plays it back."_s;
+    QTest::newRow("QUIT during a game between people asks first")
+        << game + QStringList{u"a: QUIT"_s}
+        << QStringList{u"a| QUIT again to resign game 1 and leave; any other command plays on."_s};
+    QTest::newRow("QUIT twice resigns and leaves")
+        << game + QStringList{u"a: QUIT"_s, u"a: quit"_s}
+        << both({u"Game 1 is over: alice resigns; bob wins, 0-2."_s}) + both({kept}) +
+               QStringList{u"a| Goodbye."_s};
+    QTest::newRow("another command between the two plays on")
+        << game + QStringList{u"a: QUIT"_s, u"a: BOARD"_s, u"a: QUIT"_s}
+        << QStringList{u"a| QUIT again to resign game 1 and leave; any other command plays on."_s};
+    QTest::newRow("QUIT in a game against the computer leaves at once")
+        << QStringList{u"+a"_s, u"a: NEW"_s, u"a: QUIT"_s} << QStringList{u"a| Goodbye."_s};
+    QTest::newRow("NEW during a game against the computer says the old one is abandoned")
+        << QStringList{u"+a"_s, u"a: NEW level 2"_s, u"a: NEW"_s}
+        << QStringList{u"a| Your game 1 against the computer (level 2) is abandoned and not kept "
+                       "as a record."_s,
+                       u"a| New game at level 4: you play white, white moves first."_s,
+                       u"a| "_s + startPosition};
+    QTest::newRow("a clock of no minutes")
+        << QStringList{u"+a"_s, u"a: NEW 0 5"_s}
+        << QStringList{u"a| A clock of 0 minutes: clocks have 1 to 180 minutes each."_s, newUsage};
+    QTest::newRow("an increment too long")
+        << QStringList{u"+a"_s, u"a: SEEK 5 61"_s}
+        << QStringList{
+               u"a| An increment of 61 seconds: increments go from 0 to 60 seconds a move."_s,
+               u"a| Write SEEK, SEEK white or SEEK black, and minutes and seconds a move "
+               "for clocks if you like: SEEK black 5 3."_s};
+    QTest::newRow("a word that is no term is named inside the line")
+        << QStringList{u"+a"_s, u"+b"_s, u"a: PLAY guest2 POSITIONwwww"_s}
+        << QStringList{u"a| Not a colour or clock: POSITIONwwww."_s,
+                       u"a| Write PLAY and a name, then if you like white or black, and minutes "
+                       "and seconds a move: PLAY alice black 5 3."_s};
+    QTest::newRow("GAMES counts moves as draughts does")
+        << game + QStringList{u"a: 32-28"_s, u"b: 19-23"_s, u"+c"_s, u"c: GAMES"_s}
+        << QStringList{u"c| Games in progress: 1."_s,
+                       u"c| Game 1: alice (white) against bob (black), move 2, white to move; "
+                       "no clocks."_s};
+    const QString lastBlack =
+        QString::fromStdString(draughts::positionString(boardWith({{32, 'w'}, {27, 'z'}})));
+    const QString taken =
+        u"POSITION"_s + QString::fromStdString(draughts::positionString(boardWith({{21, 'w'}})));
+    QTest::newRow("a side with no pieces has no pieces left, not no move")
+        << game + QStringList{u"board 1 "_s + lastBlack + u" white"_s, u"a: 32x21"_s}
+        << both({u"Game 1: alice plays 32x21; black (bob) to move."_s, taken}) +
+               both({u"Game 1 is over: bob has no pieces left; alice wins, 2-0."_s}) + both({kept});
+    QTest::newRow("and so against the computer")
+        << QStringList{u"+a"_s, u"a: NEW"_s, u"board 1 "_s + lastBlack + u" white"_s, u"a: 32x21"_s}
+        << QStringList{u"a| You play 32x21."_s, u"a| "_s + taken,
+                       u"a| Black has no pieces left: you win! Type NEW for another game."_s,
+                       u"a| "_s + kept};
+    QTest::newRow("WHO shows observers and the players a game waits for")
+        << watched + QStringList{u"-b"_s, u"wait 15"_s, u"+d"_s, u"d: WHO"_s}
+        << QStringList{u"d| Players connected: 3."_s, u"d| alice: playing game 1 against bob."_s,
+                       u"d| carol: observing game 1."_s, u"d| guest4 (you): idle."_s,
+                       u"d| bob (away): game 1 waits 45 seconds more for bob to come back."_s};
+    QTest::newRow("UNSEEK is announced to those told of the seek")
+        << QStringList{u"+a"_s, u"+b"_s, u"+c"_s, u"c: NEW"_s, u"a: SEEK"_s, u"a: UNSEEK"_s}
+        << QStringList{u"a| Your seek is withdrawn."_s, u"b| guest1's seek is withdrawn."_s};
+}
+
+void TestLobby::wording()
+{
+    runRow();
+}
+
+void TestLobby::historyPages()
+{
+    QString why;
+    std::unique_ptr<GameStore> store = GameStore::open(u":memory:"_s, &why);
+    QVERIFY2(store, qPrintable(why));
+    Script script(std::move(store));
+    script.run(game);
+    for (int i = 0; i < 22; ++i)
+        script.run({u"b: RESIGN"_s, u"a: SEEK"_s, u"b: PLAY alice"_s});
+    script.step(u"b: RESIGN"_s); // 23 records
+
+    const QStringList first = script.step(u"a: HISTORY alice"_s);
+    QCOMPARE(first.size(), 22);
+    QCOMPARE(first.front(), u"a| Latest games of alice, newest first:"_s);
+    QVERIFY2(first[1].startsWith(u"a| Record 23: "_s), qPrintable(first[1]));
+    QCOMPARE(first.back(), u"a| There are more: HISTORY alice 2 shows the next 20."_s);
+    const QStringList second = script.step(u"a: HISTORY alice 2"_s);
+    QCOMPARE(second.size(), 4);
+    QCOMPARE(second.front(), u"a| Latest games of alice, newest first (page 2):"_s);
+    QVERIFY2(second.back().startsWith(u"a| Record 1: "_s), qPrintable(second.back()));
+    QCOMPARE(script.step(u"a: HISTORY 2"_s).size(), 4);
+    QCOMPARE(script.step(u"a: HISTORY 3"_s),
+             QStringList{u"a| No page 3 of recorded games: HISTORY shows the first."_s});
+}
+
+// Every command, and the refusals and errors of each, with the longest names: no line is
+// wider than the client's log, and none but a name begins with what a player typed.
+void TestLobby::everyLineFitsTheLog()
+{
+    QString why;
+    std::unique_ptr<GameStore> store = GameStore::open(u":memory:"_s, &why);
+    QVERIFY2(store, qPrintable(why));
+    Script script(std::move(store));
+    const QString a = u"Aaaaaaaaaaaaaaa1"_s, b = u"Bbbbbbbbbbbbbbb2"_s, c = u"Ccccccccccccccc3"_s;
+    const QString longWord = QString(200, u'W');
+    const QString longText = (u"word "_s).repeated(120);
+    QStringList steps{u"+a"_s,
+                      u"+b"_s,
+                      u"+c"_s,
+                      u"+d"_s,
+                      u"a: NAME "_s + a,
+                      u"b: NAME "_s + b,
+                      u"c: NAME "_s + c,
+                      u"d: NAME "_s + longWord,
+                      u"d: HELP"_s,
+                      u"d: "_s + longWord,
+                      u"d: "_s + longText,
+                      u"d: NAME"_s,
+                      u"d: NAME "_s + a,
+                      u"d: NAME guest9"_s};
+    const QStringList perCommand{u"NEW level 11"_s,
+                                 u"NEW 181 0"_s,
+                                 u"NEW 5 61"_s,
+                                 u"NEW "_s + longWord,
+                                 u"SEEK "_s + longWord,
+                                 u"PLAY "_s + longWord,
+                                 u"PLAY %b "_s + longWord,
+                                 u"ACCEPT "_s + longWord,
+                                 u"DECLINE "_s + longWord,
+                                 u"OBSERVE "_s + longWord,
+                                 u"TELL "_s + longWord + u" hi"_s,
+                                 u"TELL %b"_s,
+                                 u"TELL %b "_s + longText,
+                                 u"SAY "_s + longText,
+                                 u"HISTORY "_s + longWord,
+                                 u"HISTORY %a 99"_s,
+                                 u"PDN "_s + longWord,
+                                 u"PDN 99"_s,
+                                 u"REPLAY 99"_s,
+                                 u"MOVES"_s,
+                                 u"MOVES 1"_s,
+                                 u"MOVES "_s + longWord,
+                                 u"MOVE 99-98"_s,
+                                 u"32-28"_s,
+                                 u"BOARD"_s,
+                                 u"RESIGN"_s,
+                                 u"DRAW"_s,
+                                 u"WHO"_s,
+                                 u"UNSEEK"_s,
+                                 u"GAMES"_s,
+                                 u"UNOBSERVE"_s,
+                                 u"ACCEPT"_s,
+                                 u"DECLINE"_s};
+    const auto everyCommand = [&](const QString& who) {
+        QStringList list;
+        for (QString command : perCommand)
+            list.append(who + u": "_s + command.replace(u"%a"_s, a).replace(u"%b"_s, b));
+        return list;
+    };
+    steps += everyCommand(u"a"_s);
+    steps += QStringList{u"a: SEEK black 180 60"_s,
+                         u"c: SEEK white 180 60"_s,
+                         u"b: PLAY "_s + a + u" white 180 60"_s,
+                         u"c: OBSERVE 1"_s,
+                         u"d: NEW level 10 black 180 60"_s,
+                         u"d: NEW level 10 white 180 60"_s,
+                         u"d: OBSERVE 1"_s,
+                         u"c: WHO"_s,
+                         u"c: GAMES"_s,
+                         u"a: 32-28"_s,
+                         u"b: 19-23"_s,
+                         u"b: DRAW"_s,
+                         u"b: DRAW"_s,
+                         u"a: 28x19"_s,
+                         u"a: SAY "_s + longText,
+                         u"a: QUIT"_s};
+    steps += everyCommand(u"a"_s) + everyCommand(u"c"_s);
+    steps += QStringList{u"-b"_s,
+                         u"+e"_s,
+                         u"e: NAME "_s + b + u" WRONGKEY"_s,
+                         u"e: NAME "_s + b,
+                         u"e: WHO"_s,
+                         u"e: NAME "_s + b + u" K2"_s,
+                         u"e: RESIGN"_s,
+                         u"c: PLAY "_s + a + u" 180 60"_s,
+                         u"a: DECLINE"_s,
+                         u"c: PLAY "_s + a,
+                         u"a: ACCEPT "_s + c,
+                         u"-a"_s,
+                         u"wait 61"_s,
+                         u"e: HISTORY"_s,
+                         u"e: HISTORY "_s + a,
+                         u"e: PDN 1"_s,
+                         u"e: REPLAY 1"_s,
+                         u"wait 30"_s,
+                         u"e: NEW level 10 black 1 0"_s,
+                         u"wait 61"_s,
+                         u"e: NEW"_s,
+                         u"e: NEW"_s};
+    int lines = 0;
+    for (const QString& step : steps) {
+        for (const QString& line : script.step(step)) {
+            ++lines;
+            const QString text = line.mid(3);
+            QVERIFY2(text.size() <= qsizetype(MaxLineWidth),
+                     qPrintable(u"%1 chars after \"%2\": %3"_s.arg(text.size()).arg(step, text)));
+            QVERIFY2(
+                !text.startsWith(u"WWW"_s) && !text.startsWith(u"word"_s),
+                qPrintable(u"begins with what a player typed, after \"%1\": %2"_s.arg(step, text)));
+        }
+    }
+    QVERIFY2(lines > 300, qPrintable(QString::number(lines)));
+}
+
+void TestLobby::recordsKeepTheEndingAndTheClock()
+{
+    QString why;
+    std::unique_ptr<GameStore> store = GameStore::open(u":memory:"_s, &why);
+    QVERIFY2(store, qPrintable(why));
+    pdn::Record imported; // from a program that knew neither names nor date
+    imported.result = "1-1";
+    QCOMPARE(store->save(imported), std::optional(1));
+    Script script(std::move(store));
+    script.run({u"+a"_s, u"+b"_s, u"a: NAME alice"_s, u"b: NAME bob"_s, u"a: SEEK white 1 0"_s,
+                u"b: PLAY alice"_s, u"b: RESIGN"_s});
+    const QStringList record = script.step(u"a: PDN 2"_s);
+    QVERIFY2(record.contains(u"a| [TimeControl \"60+0\"]"_s), qPrintable(record.join(u'\n')));
+    QVERIFY2(record.contains(u"a| [Termination \"bob resigns\"]"_s),
+             qPrintable(record.join(u'\n')));
+    const QStringList history = script.step(u"a: HISTORY"_s);
+    QCOMPARE(history.size(), 3);
+    QVERIFY2(history[1].startsWith(
+                 u"a| Record 2: alice (white) against bob (black), 2-0 (bob resigns), "_s),
+             qPrintable(history[1]));
+    QCOMPARE(history[2], u"a| Record 1: ? (white) against ? (black), 1-1, ?."_s);
 }
 
 void TestLobby::chatIsCutAtTheLineLimit()
@@ -523,9 +923,15 @@ void TestLobby::chatIsCutAtTheLineLimit()
     script.run(watched);
     // 600 characters, the last ones two bytes each: no line beyond the limit, no character cut.
     const QString text = QString(590, u'x') + QString(10, QChar(0xe9));
-    const QStringList lines = script.step(u"a: SAY "_s + text);
-    QCOMPARE(lines.size(), 3);
-    const QString relayed = lines[0].mid(3);
+    // It goes out as lines that fit the client's log, the later ones indented.
+    const QStringList lines = script.step(u"a: SAY "_s + text).filter(u"b| "_s);
+    QCOMPARE(lines.size(), 5);
+    QString relayed;
+    for (const QString& line : lines) {
+        QVERIFY2(line.size() - 3 <= qsizetype(MaxLineWidth), qPrintable(line));
+        QVERIFY(relayed.isEmpty() || line.startsWith(u"b|   "_s));
+        relayed += relayed.isEmpty() ? line.mid(3) : line.mid(5);
+    }
     QVERIFY(relayed.startsWith(u"alice says: xxx"_s));
     QCOMPARE(relayed.toUtf8().size(), qsizetype(MaxCommandLength));
     QVERIFY(!relayed.contains(QChar::ReplacementCharacter));
@@ -610,8 +1016,8 @@ void TestLobby::computerPlaysWhiteAndItsFlagCanFallMidSearch()
     lobby.handle(player, "NEW level 2 black 1 0", start);
     Outbox out = lobby.takeOutbox();
     QCOMPARE(QString::fromStdString(out.lines.at(0).text),
-             u"New game at level 2: you play black, white moves first; 1 minute each and 0 "
-             "seconds a move."_s);
+             u"New game at level 2: you play black, white moves first; 1 minute each, no "
+             "increment."_s);
     QCOMPARE(out.searches.size(), std::size_t(1));
     const SearchJob job = out.searches.front();
     QCOMPARE(int(job.side), int(draughts::Side::White));
@@ -661,7 +1067,8 @@ void TestLobby::finishedGamesAreKeptListedSentAndReplayed()
     const QStringList history = script.step(u"b: history alice"_s);
     QCOMPARE(history.size(), 2);
     QCOMPARE(history[0], u"b| Latest games of alice, newest first:"_s);
-    QVERIFY2(history[1].startsWith(u"b| Record 1: alice (white) against bob (black), 2-0, 20"_s),
+    QVERIFY2(history[1].startsWith(
+                 u"b| Record 1: alice (white) against bob (black), 2-0 (bob resigns), 20"_s),
              qPrintable(history[1]));
     QCOMPARE(script.step(u"b: HISTORY carol"_s), QStringList{u"b| No recorded games of carol."_s});
 

@@ -66,6 +66,9 @@ private Q_SLOTS:
     void readsRecordsFromElsewhere();
     void refusesMalformedRecords_data();
     void refusesMalformedRecords();
+    void writesCapturesFromAndTo_data();
+    void writesCapturesFromAndTo();
+    void importsAFileOfSeveralGames();
     void storeKeepsRecordsAcrossReopening();
     void storeRefusesAnUnwritablePlace();
 };
@@ -126,6 +129,10 @@ void TestRecords::readsRecordsFromElsewhere_data()
     QTest::newRow("ranges in the FEN, the result only in its tag")
         << u"[FEN \"W:W31-50:B1-20\"][Result \"*\"]\n1. 33-29"_s << QStringList{u"33-29"_s}
         << u"*"_s;
+    QTest::newRow("a UTF-8 byte order mark")
+        << u"\uFEFF[White \"Čeh, Ján\"]\n1. 32-28 2-0"_s << QStringList{u"32-28"_s} << u"2-0"_s;
+    QTest::newRow("a Result tag of other programs that agrees")
+        << u"[Result \"1/2-1/2\"]\n1. 32-28 1-1"_s << QStringList{u"32-28"_s} << u"1-1"_s;
 }
 
 void TestRecords::readsRecordsFromElsewhere()
@@ -137,6 +144,54 @@ void TestRecords::readsRecordsFromElsewhere()
     QVERIFY2(read.ok, read.error.c_str());
     QCOMPARE(notations(read.record.moves), moves);
     QCOMPARE(QString::fromStdString(read.record.result), result);
+}
+
+// Captures as other programs read them: from and to, and every square landed on only where
+// another capture goes from and to the same squares.
+void TestRecords::writesCapturesFromAndTo_data()
+{
+    QTest::addColumn<QString>("fen");
+    QTest::addColumn<QString>("move");    // as read
+    QTest::addColumn<QString>("written"); // as written
+
+    QTest::newRow("a single capture") << u"W:W28:B23"_s << u"28x19"_s << u"28x19"_s;
+    QTest::newRow("two pieces, one way") << u"W:W43:B38,28"_s << u"43x32x23"_s << u"43x23"_s;
+    QTest::newRow("a king's capture that needs every square")
+        << u"W:WK13:B27,29,35,37,41,48"_s << u"13x31x42x24"_s << u"13x31x42x24"_s;
+    QTest::newRow("a move") << u"W:W28:B3"_s << u"28-22"_s << u"28-22"_s;
+}
+
+void TestRecords::writesCapturesFromAndTo()
+{
+    QFETCH(QString, fen);
+    QFETCH(QString, move);
+    QFETCH(QString, written);
+    const QString given = u"[FEN \""_s + fen + u"\"]\n1. "_s + move + u" 1-1"_s;
+    const pdn::ReadResult read = pdn::read(given.toStdString());
+    QVERIFY2(read.ok, read.error.c_str());
+    const QString text = QString::fromStdString(pdn::write(read.record));
+    QVERIFY2(text.endsWith(u"\n1. "_s + written + u" 1-1\n"_s), qPrintable(text));
+    // And it reads back as the same move.
+    const pdn::ReadResult again = pdn::read(text.toStdString());
+    QVERIFY2(again.ok, again.error.c_str());
+    QCOMPARE(notations(again.record.moves), notations(read.record.moves));
+}
+
+void TestRecords::importsAFileOfSeveralGames()
+{
+    QString why;
+    std::unique_ptr<GameStore> store = GameStore::open(u":memory:"_s, &why);
+    QVERIFY2(store, qPrintable(why));
+    const std::string text = "\xef\xbb\xbf[White \"a\"]\n[Black \"b\"]\n1. 32-28 2-0\n\n"
+                             "[White \"c\"]\n[Black \"d\"]\n1. 32-26 2-0\n\n"
+                             "[White \"e\"]\n[Result \"0-2\"]\n1. 32-28 19-23 0-2\n";
+    const GameStore::ImportReport report = store->importAll(text);
+    QCOMPARE(report.stored, (std::vector<std::pair<int, int>>{{1, 1}, {3, 2}}));
+    QCOMPARE(report.refused.size(), std::size_t(1));
+    QCOMPARE(report.refused[0].first, 2);
+    QCOMPARE(report.refused[0].second,
+             u"line 3: move 1 (32-26): not a legal move in its position"_s);
+    QCOMPARE(store->count(), 2);
 }
 
 void TestRecords::refusesMalformedRecords_data()
@@ -169,6 +224,9 @@ void TestRecords::refusesMalformedRecords_data()
         << u"[FEN \"W:WK13:B27,29,35,37,41,48\"]\n1. 13x24 2-0"_s
         << u"line 2: move 1 (13x24): ambiguous: name every square landed on"_s;
     QTest::newRow("nothing") << u"  \n"_s << u"line 2: the game has no result"_s;
+    QTest::newRow("a Result tag that disagrees with the moves")
+        << u"[Result \"2-0\"]\n1. 32-28 0-2"_s
+        << u"line 2: the Result tag says 2-0 but the moves end with 0-2"_s;
 }
 
 void TestRecords::refusesMalformedRecords()

@@ -157,6 +157,9 @@ private Q_SLOTS:
     void droppedPlayerComesBackWithinTheGrace();
     void graceRunningOutEndsTheGame();
     void historySurvivesARestart();
+    void textIsLatin1OnTheWire_data();
+    void textIsLatin1OnTheWire();
+    void recordNamesGoOutTransliterated();
     void killedWhileStoringKeepsEveryConfirmedGame();
 
 private:
@@ -190,8 +193,9 @@ void TestServer::greetingHelpAndNew()
     QVERIFY(help.join(u'\n').contains(u"numbered 1 to 50"_s));
 
     client.send("NEW\r\n");
-    QCOMPARE(client.lines(2),
-             (QStringList{u"New game: you play white, white moves first."_s, startPosition}));
+    QCOMPARE(
+        client.lines(2),
+        (QStringList{u"New game at level 4: you play white, white moves first."_s, startPosition}));
 }
 
 void TestServer::legalMoveGetsReplyAndPositions()
@@ -243,7 +247,7 @@ void TestServer::overLongLineIsCutOff()
     const QStringList replies = client.lines(3);
     QCOMPARE(replies.value(0),
              u"Line too long: at most 512 characters; the whole line was ignored."_s);
-    QCOMPARE(replies.value(1), u"New game: you play white, white moves first."_s);
+    QCOMPARE(replies.value(1), u"New game at level 4: you play white, white moves first."_s);
     QCOMPARE(client.socket().state(), QAbstractSocket::ConnectedState);
 }
 
@@ -274,7 +278,7 @@ void TestServer::lineLimitCountsTheCommandAlone()
                  u"Not understood: "_s + QString(60, u'x') + u". Type HELP for the commands."_s);
     else
         QCOMPARE(replies.value(0), tooLong);
-    QCOMPARE(replies.value(1), u"New game: you play white, white moves first."_s);
+    QCOMPARE(replies.value(1), u"New game at level 4: you play white, white moves first."_s);
     QCOMPARE(replies.value(2), startPosition);
 }
 
@@ -285,16 +289,19 @@ void TestServer::halfClosedClientGetsEveryReply_data()
 
     QTest::newRow("HELP") << QByteArray("HELP\r\n") << toStringList(GameSession::help());
     QTest::newRow("NEW") << QByteArray("NEW\r\n")
-                         << QStringList{u"New game: you play white, white moves first."_s,
-                                        startPosition};
+                         << QStringList{
+                                u"New game at level 4: you play white, white moves first."_s,
+                                startPosition};
     QTest::newRow("a move") << QByteArray("32-28\r\n")
                             << QStringList{u"No game in progress: type NEW to start one."_s};
     QTest::newRow("several commands")
         << QByteArray("NEW\r\nBOARD\r\nQUIT\r\n")
-        << QStringList{u"New game: you play white, white moves first."_s, startPosition,
+        << QStringList{u"New game at level 4: you play white, white moves first."_s,
+                       startPosition,
                        startPosition,
                        u"White men: 31-50. White kings: none. Black men: 1-20. Black kings: "
                        "none."_s,
+                       u"Game N, move 1: white (guestN) to move."_s,
                        u"Goodbye."_s};
 }
 
@@ -319,6 +326,9 @@ void TestServer::halfClosedClientGetsEveryReply()
         QStringList lines = QString::fromLatin1(received).split(QString::fromLatin1(LineEnd));
         if (lines.constLast().isEmpty())
             lines.removeLast();
+        // Each round is another game of another guest.
+        lines.replaceInStrings(QRegularExpression(u"^Game \\d+"_s), u"Game N"_s);
+        lines.replaceInStrings(QRegularExpression(u"guest\\d+"_s), u"guestN"_s);
         QVERIFY2(lines == wanted, qPrintable(u"round %1: got %2 lines: %3"_s.arg(round)
                                                  .arg(lines.size())
                                                  .arg(lines.join(u" | "_s))));
@@ -722,10 +732,11 @@ void TestServer::droppedPlayerComesBackWithinTheGrace()
     QVERIFY(back.waitConnected());
     back.lines(2);
     back.send("NAME bob " + Players::keyIn(players->bobKey).toLatin1() + "\r\n");
-    QCOMPARE(
-        back.lines(2),
-        (QStringList{u"Welcome back, bob: game 1 against alice goes on; black (bob) to move."_s,
-                     afterMove}));
+    const QStringList welcome = back.lines(3);
+    QCOMPARE(welcome.value(0),
+             u"Welcome back, bob: game 1 against alice goes on; black (bob) to move."_s);
+    QVERIFY2(welcome.value(1).startsWith(u"You were away "_s), qPrintable(welcome.value(1)));
+    QCOMPARE(welcome.value(2), afterMove);
     QCOMPARE(players->alice.lines(1), QStringList{u"bob is back: game 1 goes on."_s});
     back.send("19-23\r\n");
     QVERIFY(players->alice.lines(2).value(0).startsWith(u"Game 1: bob plays 19-23;"_s));
@@ -745,6 +756,56 @@ void TestServer::graceRunningOutEndsTheGame()
     QCOMPARE(lines.constLast(),
              u"Game 1 is over: bob did not come back within 1 second; alice wins, 2-0."_s);
     QCOMPARE(m_server->lobby().gameCount(), 0);
+}
+
+// The client's bytes are Latin-1 both ways; the lobby's text is UTF-8 between.
+void TestServer::textIsLatin1OnTheWire_data()
+{
+    QTest::addColumn<QByteArray>("said");
+    QTest::addColumn<QByteArray>("heard");
+
+    QTest::newRow("a Latin-1 letter comes back as itself")
+        << QByteArray("J\xe1n") << QByteArray("J\xe1n");
+    QTest::newRow("every letter of the upper half")
+        << QByteArray("\xc0\xc9\xd1\xd6\xdf\xe0\xe9\xf1\xf6\xff")
+        << QByteArray("\xc0\xc9\xd1\xd6\xdf\xe0\xe9\xf1\xf6\xff");
+    QTest::newRow("a C1 control character is shown as ?")
+        << QByteArray("a\x85z") << QByteArray("a?z");
+    QTest::newRow("UTF-8 sent by a client is two Latin-1 letters")
+        << QByteArray("\xc3\xa9") << QByteArray("\xc3\xa9");
+}
+
+void TestServer::textIsLatin1OnTheWire()
+{
+    QFETCH(QByteArray, said);
+    QFETCH(QByteArray, heard);
+    Players players(m_server->port());
+    QVERIFY(players.start());
+    players.alice.send("SAY " + said + "\r\n");
+    QCOMPARE(players.bob.lines(1), QStringList{QString::fromLatin1("alice says: " + heard)});
+    QCOMPARE(players.alice.lines(1), QStringList{QString::fromLatin1("You say: " + heard)});
+}
+
+void TestServer::recordNamesGoOutTransliterated()
+{
+    QString why;
+    std::unique_ptr<GameStore> store = GameStore::open(u":memory:"_s, &why);
+    QVERIFY2(store, qPrintable(why));
+    pdn::Record record;
+    record.tags = {{"White", "Шварцман, Александр"}, {"Black", "Čeh, Ján"}, {"Date", "2026.01.02"}};
+    record.moves = {draughts::legalMoves(draughts::startingBoard(), draughts::Side::White).front()};
+    record.result = "2-0";
+    QVERIFY(store->save(record));
+    m_server = std::make_unique<GameServer>(Lobby::Options{}, std::move(store));
+    QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
+    LineClient client(m_server->port());
+    QVERIFY(client.waitConnected());
+    client.lines(2);
+    client.send("HISTORY\r\n");
+    QCOMPARE(
+        client.lines(2).value(1),
+        QString::fromLatin1("Record 1: Shvartsman, Aleksandr (white) against Ceh, J\xe1n (black), "
+                            "2-0, 2026.01.02."));
 }
 
 void TestServer::historySurvivesARestart()
@@ -774,7 +835,8 @@ void TestServer::historySurvivesARestart()
     client.lines(2);
     client.send("HISTORY\r\n");
     const QStringList lines = client.lines(2);
-    QVERIFY2(lines.value(1).startsWith(u"Record 1: alice (white) against bob (black), 0-2, "_s),
+    QVERIFY2(lines.value(1).startsWith(
+                 u"Record 1: alice (white) against bob (black), 0-2 (alice resigns), "_s),
              qPrintable(lines.join(u" | "_s)));
 }
 

@@ -31,19 +31,21 @@ void TestSession::sessionReplies_data()
 
     const QString none;
     QTest::newRow("NEW in any case") << none << QStringList{u"new"_s}
-                                     << QStringList{u"New game: you play white, white moves "
-                                                    "first."_s,
+                                     << QStringList{u"New game at level 4: you play white, white "
+                                                    "moves first."_s,
                                                     startPosition};
     QTest::newRow("BOARD sends the position again, and where the pieces stand")
         << none << QStringList{u"NEW"_s, u"Board"_s}
         << QStringList{startPosition,
                        u"White men: 31-50. White kings: none. Black men: 1-20. Black kings: "
-                       "none."_s};
+                       "none."_s,
+                       u"Game 1, move 1: white (guest1) to move."_s};
     QTest::newRow("BOARD names kings and single squares")
         << u"zzzzzzzzzzzzzzzzzzz.Z.......W.wwwwwwwwwwwwwwwwww.w"_s << QStringList{u"BOARD"_s}
         << QStringList{u"POSITIONzzzzzzzzzzzzzzzzzzz.Z.......W.wwwwwwwwwwwwwwwwww.w"_s,
                        u"White men: 31-48, 50. White kings: 29. Black men: 1-19. Black kings: "
-                       "21."_s};
+                       "21."_s,
+                       u"Game 1, move 1: white (guest1) to move."_s};
     QTest::newRow("a move before any game")
         << none << QStringList{u"32-28"_s}
         << QStringList{u"No game in progress: type NEW to start one."_s};

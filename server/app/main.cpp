@@ -106,14 +106,17 @@ int main(int argc, char* argv[])
                 << '\n';
             return 1;
         }
-        const std::optional<int> number = store->import(file.readAll().toStdString(), &why);
-        if (!number) {
-            err << "dravelin-server: " << file.fileName() << ": " << why << "; nothing stored\n";
-            return 1;
-        }
-        out << "dravelin-server: " << file.fileName() << " stored as record " << *number
-            << Qt::endl;
-        return 0;
+        const GameStore::ImportReport report = store->importAll(file.readAll().toStdString());
+        for (const auto& [game, record] : report.stored)
+            out << "dravelin-server: " << file.fileName() << ", game " << game
+                << ": stored as record " << record << '\n';
+        for (const auto& [game, reason] : report.refused)
+            err << "dravelin-server: " << file.fileName() << ", game " << game << ": " << reason
+                << "; not stored\n";
+        const std::size_t total = report.stored.size() + report.refused.size();
+        out << "dravelin-server: " << file.fileName() << ": " << report.stored.size() << " of "
+            << total << (total == 1 ? " game" : " games") << " stored" << Qt::endl;
+        return report.stored.empty() ? 1 : 0;
     }
     if (!store)
         err << "dravelin-server: cannot keep game records in " << parser.value(dbOption) << ": "

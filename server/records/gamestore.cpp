@@ -21,6 +21,8 @@ const char* const Migrations[] = {
     "black TEXT NOT NULL, result TEXT NOT NULL, played TEXT NOT NULL, pdn TEXT NOT NULL)",
     "CREATE INDEX games_white ON games (white COLLATE NOCASE);"
     "CREATE INDEX games_black ON games (black COLLATE NOCASE)",
+    // How the game ended, as the record's Termination tag says it.
+    "ALTER TABLE games ADD COLUMN ending TEXT NOT NULL DEFAULT ''",
 };
 
 QString connectionName()
@@ -127,13 +129,14 @@ std::optional<int> GameStore::save(const pdn::Record& record)
 {
     QSqlDatabase database = QSqlDatabase::database(m_connection);
     QSqlQuery query(database);
-    query.prepare(u"INSERT INTO games (white, black, result, played, pdn) "
-                  "VALUES (?, ?, ?, ?, ?)"_s);
+    query.prepare(u"INSERT INTO games (white, black, result, played, pdn, ending) "
+                  "VALUES (?, ?, ?, ?, ?, ?)"_s);
     query.addBindValue(QString::fromStdString(record.tag("White")));
     query.addBindValue(QString::fromStdString(record.tag("Black")));
     query.addBindValue(QString::fromStdString(record.result));
     query.addBindValue(QString::fromStdString(record.tag("Date")));
     query.addBindValue(QString::fromStdString(pdn::write(record)));
+    query.addBindValue(QString::fromStdString(record.tag("Termination")));
     if (!database.transaction() || !query.exec()) {
         m_lastError = query.lastError().text();
         database.rollback();
@@ -148,31 +151,32 @@ std::optional<int> GameStore::save(const pdn::Record& record)
     return number;
 }
 
-std::vector<RecordSummary> GameStore::latest(int count, std::string_view player)
+std::vector<RecordSummary> GameStore::latest(int count, std::string_view player, int skip)
 {
     QSqlQuery query(QSqlDatabase::database(m_connection));
     if (player.empty()) {
-        query.prepare(u"SELECT id, white, black, result, played FROM games "
-                      "ORDER BY id DESC LIMIT ?"_s);
+        query.prepare(u"SELECT id, white, black, result, played, ending FROM games "
+                      "ORDER BY id DESC LIMIT ? OFFSET ?"_s);
     } else {
-        query.prepare(u"SELECT id, white, black, result, played FROM games "
+        query.prepare(u"SELECT id, white, black, result, played, ending FROM games "
                       "WHERE white = ? COLLATE NOCASE OR black = ? COLLATE NOCASE "
-                      "ORDER BY id DESC LIMIT ?"_s);
+                      "ORDER BY id DESC LIMIT ? OFFSET ?"_s);
         const QString name = QString::fromStdString(std::string(player));
         query.addBindValue(name);
         query.addBindValue(name);
     }
     query.addBindValue(count);
+    query.addBindValue(skip);
     std::vector<RecordSummary> list;
     if (!query.exec()) {
         m_lastError = query.lastError().text();
         return list;
     }
     while (query.next()) {
-        list.push_back({query.value(0).toInt(), query.value(1).toString().toStdString(),
-                        query.value(2).toString().toStdString(),
-                        query.value(3).toString().toStdString(),
-                        query.value(4).toString().toStdString()});
+        list.push_back(
+            {query.value(0).toInt(), query.value(1).toString().toStdString(),
+             query.value(2).toString().toStdString(), query.value(3).toString().toStdString(),
+             query.value(4).toString().toStdString(), query.value(5).toString().toStdString()});
     }
     return list;
 }
@@ -185,6 +189,21 @@ std::optional<std::string> GameStore::pdnText(int number)
     if (!query.exec() || !query.next())
         return std::nullopt;
     return query.value(0).toString().toStdString();
+}
+
+GameStore::ImportReport GameStore::importAll(std::string_view text)
+{
+    ImportReport report;
+    const std::vector<std::string_view> games = pdn::splitGames(text);
+    for (std::size_t i = 0; i < games.size(); ++i) {
+        const int number = int(i) + 1;
+        QString why;
+        if (const std::optional<int> stored = import(games[i], &why))
+            report.stored.emplace_back(number, *stored);
+        else
+            report.refused.emplace_back(number, why);
+    }
+    return report;
 }
 
 std::optional<int> GameStore::import(std::string_view text, QString* error)

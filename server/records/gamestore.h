@@ -18,12 +18,19 @@ public:
     ~GameStore() override;
 
     std::optional<int> save(const pdn::Record& record) override;
-    std::vector<RecordSummary> latest(int count, std::string_view player) override;
+    std::vector<RecordSummary> latest(int count, std::string_view player, int skip = 0) override;
     std::optional<std::string> pdnText(int number) override;
 
     // Reads PDN written elsewhere and stores it; nothing is stored from text that is not a
     // valid record, and error says why.
     std::optional<int> import(std::string_view text, QString* error);
+    // Reads a text of one game or several and stores each valid one.
+    struct ImportReport
+    {
+        std::vector<std::pair<int, int>> stored;      // the game's place in the text, its record
+        std::vector<std::pair<int, QString>> refused; // the game's place, why
+    };
+    ImportReport importAll(std::string_view text);
 
     int count() const;
     // SQLite's own check of the file: true when nothing in it is damaged.

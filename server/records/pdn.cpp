@@ -66,6 +66,18 @@ std::string fenOf(const Board& board, Side toMove)
     return fen;
 }
 
+std::string moveText(const Board& board, Side side, const Move& move)
+{
+    if (!move.isCapture() || move.path.size() < 2)
+        return move.notation();
+    // Another capture from the same square to the same one needs the squares between.
+    for (const Move& other : draughts::legalMoves(board, side)) {
+        if (other.from == move.from && other.to() == move.to() && other.path != move.path)
+            return move.notation();
+    }
+    return std::to_string(move.from) + "x" + std::to_string(move.to());
+}
+
 std::string write(const Record& record)
 {
     Record tagged = record;
@@ -90,15 +102,18 @@ std::string write(const Record& record)
     };
     int number = 1;
     Side side = record.firstToMove;
+    Board board = record.start;
     for (std::size_t i = 0; i < record.moves.size(); ++i) {
+        const std::string move = moveText(board, side, record.moves[i]);
         if (side == Side::White)
-            add(std::to_string(number) + ". " + record.moves[i].notation());
+            add(std::to_string(number) + ". " + move);
         else if (i == 0)
-            add(std::to_string(number) + "... " + record.moves[i].notation());
+            add(std::to_string(number) + "... " + move);
         else
-            add(record.moves[i].notation());
+            add(move);
         if (side == Side::Black)
             ++number;
+        board = draughts::applyMove(board, record.moves[i]);
         side = draughts::opponent(side);
     }
     add(record.result);
@@ -234,9 +249,35 @@ std::optional<Move> resolve(std::string_view token, const Board& board, Side sid
 
 } // namespace
 
+std::vector<std::string_view> splitGames(std::string_view text)
+{
+    // A tag at the start of a line after some movetext begins the next game.
+    std::vector<std::string_view> games;
+    std::size_t start = 0, at = text.starts_with("\xef\xbb\xbf") ? 3 : 0;
+    bool movetext = false;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        if (first != std::string_view::npos && line[first] == '[' && movetext) {
+            games.push_back(text.substr(start, at - start));
+            start = at;
+            movetext = false;
+        } else if (first != std::string_view::npos && line[first] != '[' && line[first] != '%') {
+            movetext = true;
+        }
+        at = end + 1;
+    }
+    if (text.substr(start).find_first_not_of(" \t\r\n") != std::string_view::npos)
+        games.push_back(text.substr(start));
+    return games;
+}
+
 ReadResult read(std::string_view text)
 {
     ReadResult out;
+    if (text.starts_with("\xef\xbb\xbf")) // a UTF-8 byte order mark
+        text.remove_prefix(3);
     Record& record = out.record;
     record.tags.clear();
     Board board = draughts::startingBoard();
@@ -377,6 +418,9 @@ ReadResult read(std::string_view text)
             return fail("the game has no result");
         record.result = resultOf(record.tag("Result")).value_or("*");
     }
+    if (const std::optional<std::string> tagged = resultOf(record.tag("Result"));
+        tagged && *tagged != record.result)
+        return fail("the Result tag says " + *tagged + " but the moves end with " + record.result);
     if (record.tags.empty() && record.moves.empty())
         return fail("no game found");
     out.ok = true;

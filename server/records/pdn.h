@@ -28,11 +28,19 @@ struct Record
 // Result and (for a game that did not start from the usual position) FEN added.
 std::string write(const Record& record);
 
+// A move as PDN is commonly read: a capture from and to ("16x29"), with every square landed on
+// only when another capture goes from and to the same squares.
+std::string moveText(const draughts::Board& board, draughts::Side side, const draughts::Move& move);
+
+// The games of a text of several, each as its own text.
+std::vector<std::string_view> splitGames(std::string_view text);
+
 // Reads one game. Tolerates what other programs write: comments in braces or after ";",
 // variations in parentheses, move numbers with one or three dots, annotations (!, ?, $1),
 // captures written with every square landed on or only from and to, a FEN tag for the
-// starting position, results 2-0, 0-2, 1-1, * (and 1-0, 0-1, 1/2-1/2). Every move must be legal
-// in its position.
+// starting position, results 2-0, 0-2, 1-1, * (and 1-0, 0-1, 1/2-1/2), a UTF-8 byte order
+// mark. Every move must be legal in its position, and a Result tag must agree with the result
+// after the moves.
 struct ReadResult
 {
     bool ok = false;

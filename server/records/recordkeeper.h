@@ -14,6 +14,7 @@ struct RecordSummary
 {
     int number = 0;
     std::string white, black, result, date;
+    std::string ending; // how the game ended; empty when not known
 };
 
 class RecordKeeper
@@ -22,7 +23,8 @@ public:
     virtual ~RecordKeeper() = default;
     // The record's number once it is stored for good; nothing when it could not be.
     virtual std::optional<int> save(const pdn::Record& record) = 0;
-    // The latest records, newest first; only those of the player named, if one is.
-    virtual std::vector<RecordSummary> latest(int count, std::string_view player) = 0;
+    // The latest records, newest first, after the newest skip of them; only those of the
+    // player named, if one is.
+    virtual std::vector<RecordSummary> latest(int count, std::string_view player, int skip = 0) = 0;
     virtual std::optional<std::string> pdnText(int number) = 0;
 };

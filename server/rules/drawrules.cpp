@@ -13,9 +13,9 @@ std::string drawText(DrawReason reason)
     case DrawReason::KingMoves:
         return "25 moves by each side with only kings moving and nothing captured";
     case DrawReason::EndgameOf16:
-        return "16 moves by each side with three pieces against a lone king";
+        return "16 moves by each side with a king and two more pieces against a lone king";
     case DrawReason::EndgameOf5:
-        return "5 moves by each side with two pieces or fewer against a lone king";
+        return "5 moves by each side with a king and at most one more piece against a lone king";
     }
     return {};
 }

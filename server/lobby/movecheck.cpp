@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "server/movecheck.h"
+#include "server/lobby/movecheck.h"
 
 #include <optional>
 #include <vector>

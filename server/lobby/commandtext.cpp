@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "server/commandtext.h"
+#include "server/lobby/commandtext.h"
 
 #include <cctype>
 

@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The lobby's players: names, who is on, chat, help and goodbye.
+#include "server/lobby.h"
+#include "server/lobby/commandtext.h"
+#include "server/lobby/movecheck.h"
+#include "server/lobby/wording.h"
+
+using namespace lobby;
+
+void Lobby::notUnderstood(const Player& player, std::string_view text)
+{
+    if (text.empty())
+        return send(player.id, "Not understood: an empty line. Type HELP for the commands.");
+    send(player.id,
+         "Not understood: " + printable(text.substr(0, 60)) + ". Type HELP for the commands.");
+}
+
+void Lobby::showHelp(Player& player, const Command&)
+{
+    for (std::string& line : help())
+        send(player.id, std::move(line));
+}
+
+void Lobby::quit(Player& player, const Command& command)
+{
+    // Leaving a game between people would make the opponent wait for a return: it is a
+    // resignation, once confirmed.
+    if (const Game* game = personGameOf(player)) {
+        if (player.quitAsked != game->number()) {
+            player.quitAsked = game->number();
+            return send(player.id, "QUIT again to resign game " + std::to_string(game->number()) +
+                                       " and leave; any other command plays on.");
+        }
+        resign(player, command);
+    }
+    send(player.id, "Goodbye.");
+    m_out.closes.push_back(player.id);
+}
+
+void Lobby::setName(Player& player, const Command& command)
+{
+    const std::string_view name = command.word(0);
+    const std::string_view key = command.after(1);
+    if (name.empty() || key.find(' ') != std::string_view::npos)
+        return send(player.id, "Write NAME and a name of 2 to 16 letters, digits or _.");
+    if (const Game* own = personGameOf(player))
+        return send(player.id, "You cannot change your name during game " +
+                                   std::to_string(own->number()) + ".");
+
+    draughts::Side side{};
+    if (Game* held = m_games.heldFor(name, side)) {
+        const Seat& seat = held->seat(side);
+        if (!key.empty() && key != seat.key)
+            return send(player.id,
+                        "That key is not the one for game " + std::to_string(held->number()) + ".");
+        if (key.empty())
+            return send(player.id, "The name " + seat.name + " is held for game " +
+                                       std::to_string(held->number()) +
+                                       " until its player comes back with NAME " + seat.name +
+                                       " and the key.");
+        return resume(player, *held, side);
+    }
+    if (!Players::isValidName(name))
+        return send(player.id, "A name is 2 to 16 letters, digits or _ (alice_2, for example): " +
+                                   printable(cutAt(name, 40)) + " is not one.");
+    if (!key.empty())
+        return send(player.id,
+                    "No game waits for " + std::string(name) + ": write NAME and the name alone.");
+    if (Players::isReservedName(name))
+        return send(player.id, "The name " + std::string(name) +
+                                   " is kept for the server's own use: choose another.");
+    if (const Player* other = m_players.findByName(name);
+        other != nullptr && other->id != player.id)
+        return send(player.id, "The name " + other->name + " is taken: choose another.");
+    player.name = name;
+    send(player.id, "You are now " + player.name + ".");
+    event(player.id, "takes the name " + player.name);
+}
+
+void Lobby::who(Player& asking, const Command&)
+{
+    send(asking.id, "Players connected: " + std::to_string(m_players.count()) + ".");
+    for (const auto& [id, player] : m_players) {
+        std::string state = "idle";
+        if (const Game* game = m_games.find(player.game)) {
+            state = "playing game " + std::to_string(game->number()) + " against " +
+                    wording::seatName(*game, draughts::opponent(game->sideOf(id)));
+        } else if (const Seek* seek = m_seeks.seekOf(id)) {
+            state = std::string("seeking a game, playing ") + sideName(seek->colour) +
+                    (seek->clock ? ", " + wording::timeControlText(*seek->clock) : "");
+        } else if (player.observing != 0) {
+            state = "observing game " + std::to_string(player.observing);
+        }
+        send(asking.id, player.name + (id == asking.id ? " (you)" : "") + ": " + state + ".");
+    }
+    for (const auto& [number, game] : m_games) {
+        for (draughts::Side side : {draughts::Side::White, draughts::Side::Black}) {
+            const Seat& seat = game.seat(side);
+            if (seat.awayUntil)
+                send(asking.id,
+                     seat.name + " (away): game " + std::to_string(number) + " waits " +
+                         wording::durationText(std::chrono::ceil<std::chrono::milliseconds>(
+                             *seat.awayUntil - m_now)) +
+                         " more for " + seat.name + " to come back.");
+        }
+    }
+}
+
+void Lobby::say(Player& player, const Command& command)
+{
+    const Game* game = m_games.find(player.game != 0 ? player.game : player.observing);
+    if (game == nullptr)
+        return send(player.id, "You are in no game to talk to: TELL alice text talks to one "
+                               "player.");
+    if (command.args.empty())
+        return send(player.id, "Say what? Write SAY and the text.");
+    if (!m_chat.maySay(player.id, m_now))
+        return send(player.id, "Not said: one SAY at a time, please; wait a moment.");
+    const std::string prefix = player.name + " says: ";
+    const std::string said = Chat::shown(prefix, command.args);
+    sendToGame(*game, prefix + said, player.id);
+    send(player.id, "You say: " + said);
+}
+
+void Lobby::tell(Player& player, const Command& command)
+{
+    const std::string_view name = command.word(0);
+    const std::string_view text = command.after(1);
+    if (name.empty())
+        return send(player.id, "Write TELL, a name and the text.");
+    const Player* to = m_players.findByName(name);
+    if (to == nullptr)
+        return send(player.id, "No player named " + printable(cutAt(name, 40)) +
+                                   " is connected: WHO lists who is.");
+    if (text.empty())
+        return send(player.id,
+                    "Tell " + to->name + " what? Write TELL " + to->name + " and the text.");
+    const std::string prefix = player.name + " tells you: ";
+    const std::string told = Chat::shown(prefix, text);
+    send(to->id, prefix + told);
+    send(player.id, "You tell " + to->name + ": " + told);
+}

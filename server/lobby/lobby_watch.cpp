@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Looking on: the games in progress, observing one, and the board on request.
+#include "server/lobby.h"
+#include "server/lobby/movecheck.h"
+#include "server/lobby/wording.h"
+
+#include <charconv>
+
+using namespace lobby;
+
+void Lobby::listGames(Player& player, const Command&)
+{
+    if (m_games.empty())
+        return send(player.id, "No games in progress.");
+    send(player.id, "Games in progress: " + std::to_string(m_games.count()) + ".");
+    for (const auto& [number, game] : m_games) {
+        send(player.id, "Game " + std::to_string(number) + ": " + wording::title(game) + ", move " +
+                            std::to_string(wording::moveNumber(game)) + ", " +
+                            sideName(game.toMove()) + " to move; " +
+                            wording::clockTerms(game.timeControl()) + ".");
+    }
+}
+
+void Lobby::observe(Player& player, const Command& command)
+{
+    const std::string_view args = command.args;
+    int number = 0;
+    const auto [end, error] = std::from_chars(args.data(), args.data() + args.size(), number);
+    if (args.empty() || error != std::errc() || end != args.data() + args.size())
+        return send(player.id, "Write OBSERVE and a game number: GAMES lists them.");
+    Game* game = m_games.find(number);
+    if (game == nullptr)
+        return send(player.id, "There is no game " + std::to_string(number) +
+                                   " in progress: GAMES lists them.");
+    if (player.game == number)
+        return send(player.id, "You are playing game " + std::to_string(number) + " yourself.");
+    if (player.game != 0)
+        return send(player.id, "You are playing game " + std::to_string(player.game) +
+                                   ": one board shows one game, so observe once it is over.");
+    if (Game* watched = m_games.find(player.observing))
+        watched->removeObserver(player.id);
+    player.observing = number;
+    game->addObserver(player.id);
+    event(player.id, "observes game " + std::to_string(number));
+    send(player.id, "You observe game " + std::to_string(number) + ": " + wording::title(*game) +
+                        "; " + wording::turnText(*game, m_now) + ".");
+    send(player.id, wording::positionLine(game->board()));
+}
+
+void Lobby::unobserve(Player& player, const Command&)
+{
+    Game* game = m_games.find(player.observing);
+    if (game == nullptr)
+        return send(player.id, "You observe no game.");
+    game->removeObserver(player.id);
+    player.observing = 0;
+    send(player.id, "You no longer observe game " + std::to_string(game->number()) + ".");
+}
+
+void Lobby::showBoard(Player& player, const Command&)
+{
+    const Game* game = m_games.find(player.game != 0 ? player.game : player.observing);
+    const std::optional<draughts::Board> board = game ? game->board() : player.lastBoard;
+    if (!board)
+        return send(player.id, "No game yet: type NEW to start one.");
+    send(player.id, wording::positionLine(*board));
+    send(player.id, piecesLine(draughts::positionString(*board)));
+    if (game != nullptr)
+        send(player.id, wording::turnLine(*game, m_now));
+}
+
+void Lobby::showMoves(Player& player, const Command& command)
+{
+    int number = player.game != 0 ? player.game : player.observing;
+    if (!command.args.empty()) {
+        const std::string_view args = command.args;
+        const auto [end, error] = std::from_chars(args.data(), args.data() + args.size(), number);
+        if (error != std::errc() || end != args.data() + args.size())
+            return send(player.id, "Write MOVES, or MOVES and a game number: GAMES lists them.");
+    } else if (number == 0) {
+        return send(player.id, "You play and observe no game: MOVES and a number sends a game's "
+                               "moves, GAMES lists them.");
+    }
+    const Game* game = m_games.find(number);
+    if (game == nullptr)
+        return send(player.id, "There is no game " + std::to_string(number) +
+                                   " in progress: GAMES lists them.");
+    if (game->moves().empty())
+        return send(player.id, "Game " + std::to_string(number) + ": no moves yet; " +
+                                   wording::toMoveText(*game) + ".");
+    send(player.id, "Game " + std::to_string(number) + ", moves: " + wording::movesText(*game));
+}

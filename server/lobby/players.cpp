@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "server/lobby/players.h"
+#include "server/lobby/commandtext.h"
+
+#include <algorithm>
+
+namespace lobby {
+
+Player& Players::add(PlayerId id)
+{
+    Player& player = m_players[id];
+    player.id = id;
+    player.name = "guest" + std::to_string(id);
+    return player;
+}
+
+Player* Players::find(PlayerId id)
+{
+    const auto it = m_players.find(id);
+    return it != m_players.end() ? &it->second : nullptr;
+}
+
+const Player* Players::find(PlayerId id) const
+{
+    const auto it = m_players.find(id);
+    return it != m_players.end() ? &it->second : nullptr;
+}
+
+Player* Players::findByName(std::string_view name)
+{
+    for (auto& [id, player] : m_players) {
+        if (sameName(player.name, name))
+            return &player;
+    }
+    return nullptr;
+}
+
+bool Players::sameName(std::string_view a, std::string_view b)
+{
+    return lower(a) == lower(b);
+}
+
+bool Players::isValidName(std::string_view name)
+{
+    if (name.size() < 2 || name.size() > 16)
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    });
+}
+
+bool Players::isReservedName(std::string_view name)
+{
+    const std::string lowered = lower(name);
+    if (lowered == "computer" || lowered.starts_with("position"))
+        return true;
+    if (!lowered.starts_with("guest") || lowered.size() == 5)
+        return false;
+    return std::all_of(lowered.begin() + 5, lowered.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace lobby

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The players' registry: one entry a connection, its name (unique whatever its case), and
+// where it is (the game it plays, the one it observes). Qt-free.
+#pragma once
+
+#include "server/lobby/outbox.h"
+#include "server/rules/draughts.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lobby {
+
+struct Player
+{
+    PlayerId id = 0;
+    std::string name;
+    int game = 0;                             // playing; 0: none
+    int observing = 0;                        // 0: none
+    std::optional<draughts::Board> lastBoard; // of the last game that ended
+    int quitAsked = 0;                        // the game that a second QUIT in a row resigns
+};
+
+class Players
+{
+public:
+    // A new connection, called "guest" and its number until it takes a name.
+    Player& add(PlayerId id);
+    void remove(PlayerId id) { m_players.erase(id); }
+    Player* find(PlayerId id);
+    const Player* find(PlayerId id) const;
+    Player* findByName(std::string_view name);
+
+    // 2 to 16 letters, digits or _.
+    static bool isValidName(std::string_view name);
+    // Names the server keeps: guests' names, "computer", and any that begins with "position"
+    // (lines about a player begin with the name, and a client reads a line that begins with
+    // POSITION as a board).
+    static bool isReservedName(std::string_view name);
+    static bool sameName(std::string_view a, std::string_view b);
+
+    int count() const { return int(m_players.size()); }
+    auto begin() { return m_players.begin(); }
+    auto end() { return m_players.end(); }
+    auto begin() const { return m_players.begin(); }
+    auto end() const { return m_players.end(); }
+
+private:
+    std::map<PlayerId, Player> m_players;
+};
+
+} // namespace lobby

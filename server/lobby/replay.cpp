@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "server/lobby/replay.h"
+#include "server/lobby/game.h"
+#include "server/lobby/movecheck.h"
+#include "server/lobby/wording.h"
+
+#include <ctime>
+
+namespace lobby {
+
+Replay::Replay(int number, pdn::Record record, SteadyTime now, std::chrono::milliseconds pace)
+    : m_number(number), m_record(std::move(record)), m_board(m_record.start),
+      m_toMove(m_record.firstToMove), m_pace(pace), m_due(now + pace)
+{}
+
+std::vector<std::string> Replay::advance(SteadyTime now)
+{
+    std::vector<std::string> lines;
+    while (m_due <= now && m_next < m_record.moves.size()) {
+        const draughts::Move& move = m_record.moves[m_next];
+        // Move numbers as PDN counts them: one for white's move and black's reply.
+        const std::size_t whiteFirst = m_record.firstToMove == draughts::Side::White ? 0 : 1;
+        const std::size_t number = (m_next + whiteFirst) / 2 + 1;
+        m_board = draughts::applyMove(m_board, move);
+        lines.push_back("Record " + std::to_string(m_number) + ", move " + std::to_string(number) +
+                        ": " + sideName(m_toMove) + " plays " + move.notation() + ".");
+        lines.push_back(wording::positionLine(m_board));
+        m_toMove = draughts::opponent(m_toMove);
+        ++m_next;
+        m_due += m_pace;
+    }
+    if (m_next >= m_record.moves.size() && m_due <= now) {
+        lines.push_back("End of record " + std::to_string(m_number) + ": " + m_record.result + ".");
+        m_done = true;
+    }
+    return lines;
+}
+
+namespace {
+
+// "2026.12.15", the date as PDN writes it.
+std::string today()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y.%m.%d", &utc);
+    return text;
+}
+
+} // namespace
+
+pdn::Record gameRecord(const Game& game, const char* result, const std::string& ending)
+{
+    const auto playerName = [&](const Seat& seat) {
+        return seat.computer ? "Computer (level " + std::to_string(game.level()) + ")" : seat.name;
+    };
+    pdn::Record record;
+    record.tags = {{"Event", "Dravelin server game"},
+                   {"Site", "dravelin-server"},
+                   {"Date", today()},
+                   {"Round", "-"},
+                   {"White", playerName(game.seat(draughts::Side::White))},
+                   {"Black", playerName(game.seat(draughts::Side::Black))}};
+    // Seconds and increment, as PDN takes PGN's convention: "300+3".
+    if (const auto& clock = game.timeControl())
+        record.setTag(
+            "TimeControl",
+            std::to_string(
+                std::chrono::duration_cast<std::chrono::seconds>(clock->initial).count()) +
+                "+" +
+                std::to_string(
+                    std::chrono::duration_cast<std::chrono::seconds>(clock->increment).count()));
+    record.setTag("Termination", ending);
+    record.start = game.start();
+    record.firstToMove = game.firstToMove();
+    record.moves = game.moves();
+    record.result = result;
+    return record;
+}
+
+} // namespace lobby

@@ -1,0 +1,245 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "server/lobby/wording.h"
+#include "defs/wire.h"
+#include "server/lobby/movecheck.h"
+#include "server/lobby/wiretext.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace lobby::wording {
+
+std::vector<std::string> greeting()
+{
+    return {"Welcome to the Dravelin draughts server.",
+            "Type NEW to start a game, HELP for the commands."};
+}
+
+std::vector<std::string> help()
+{
+    // Plain sentences rather than columns: clients may show them in a proportional font.
+    return {
+        "Commands, one per line, in any case:",
+        "NEW starts a new game against the computer: you play white, and white moves first.",
+        "NEW level 6 black 5 3: at level 1 to 10, as black, 5 minutes each and 3 seconds a "
+        "move.",
+        "MOVE 32-28, or just 32-28, moves from square 32 to square 28.",
+        "A capture names every square landed on, as in 28x19x10.",
+        "BOARD sends the position again, with lines naming where the pieces stand, whose move it "
+        "is and the clocks.",
+        "MOVES sends the moves so far of your game or the one you observe (MOVES 3: of game 3).",
+        "RESIGN gives the game up.",
+        "DRAW offers a draw, or accepts the one offered; a move declines it.",
+        "NAME alice takes a name of 2 to 16 letters, digits or _ (with a key: comes back).",
+        "WHO lists who is connected and what each one is doing.",
+        "SEEK, SEEK white or SEEK black asks for a game against a person (SEEK 5 3: with "
+        "clocks).",
+        "UNSEEK withdraws your seek.",
+        "PLAY alice accepts alice's seek, or challenges alice to a game.",
+        "ACCEPT takes up the latest challenge (ACCEPT alice: alice's).",
+        "DECLINE turns a challenge down (DECLINE alice: alice's).",
+        "GAMES lists the games in progress.",
+        "OBSERVE 3 watches game 3: its position, then every move (not while you play a game).",
+        "UNOBSERVE stops watching.",
+        "SAY text talks to your opponent and your game's observers.",
+        "TELL alice text talks to alice alone.",
+        "HISTORY, or HISTORY alice, lists the latest finished games; HISTORY alice 2 the next "
+        "ones.",
+        "PDN 7 sends record 7 as PDN text, to copy from the log.",
+        "REPLAY 7 plays record 7 back, a move at a time (not while you play); any command stops "
+        "it.",
+        "QUIT says goodbye and closes the connection; during a game against a person, QUIT twice "
+        "resigns it.",
+        "Squares are numbered 1 to 50 along the dark squares, five to a row, left to right "
+        "and top to bottom.",
+        "The top row holds 1 to 5 (square 1 is its second square), the next row 6 to 10 "
+        "(square 6 is its first).",
+        "And so on, down to 46 to 50 at the bottom.",
+        "Black starts on 1 to 20 at the top, white on 31 to 50 at the bottom."};
+}
+
+std::string piecesLine(std::string_view position)
+{
+    // Runs of neighbouring squares are written as ranges: "1-20, 25".
+    const auto squaresWith = [position](char code) {
+        std::string list;
+        std::size_t square = 0;
+        while (square < position.size()) {
+            if (position[square] != code) {
+                ++square;
+                continue;
+            }
+            std::size_t last = square;
+            while (last + 1 < position.size() && position[last + 1] == code)
+                ++last;
+            if (!list.empty())
+                list += ", ";
+            list += std::to_string(square + 1);
+            if (last > square)
+                list += "-" + std::to_string(last + 1);
+            square = last + 1;
+        }
+        return list.empty() ? std::string("none") : list;
+    };
+    return "White men: " + squaresWith('w') + ". White kings: " + squaresWith('W') +
+           ". Black men: " + squaresWith('z') + ". Black kings: " + squaresWith('Z') + ".";
+}
+
+std::size_t width(std::string_view text)
+{
+    return wire::width(text);
+}
+
+std::vector<std::string> wrap(std::string_view text)
+{
+    const auto continues = [](char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; };
+    std::vector<std::string> lines;
+    std::string_view indent;
+    while (indent.size() + width(text) > MaxLineWidth) {
+        // The longest head that fits, broken after a word where there is one.
+        const std::size_t room = MaxLineWidth - indent.size();
+        std::size_t end = 0, used = 0;
+        for (;;) {
+            std::size_t next = end + 1;
+            while (next < text.size() && continues(text[next]))
+                ++next;
+            const std::size_t more = width(text.substr(end, next - end));
+            if (used + more > room)
+                break;
+            used += more;
+            end = next;
+        }
+        // A word longer than half a line is cut rather than moved whole to the next.
+        const std::size_t blank = text.substr(0, end + 1).rfind(' ');
+        const std::size_t cut = blank != std::string_view::npos && blank > end / 2 ? blank : end;
+        lines.push_back(std::string(indent) + std::string(text.substr(0, cut)));
+        text.remove_prefix(cut);
+        while (!text.empty() && text.front() == ' ')
+            text.remove_prefix(1);
+        indent = ContinuationIndent;
+    }
+    if (!text.empty() || lines.empty())
+        lines.push_back(std::string(indent) + std::string(text));
+    return lines;
+}
+
+std::string seatName(const Game& game, draughts::Side side)
+{
+    const Seat& seat = game.seat(side);
+    return seat.computer ? "the computer (level " + std::to_string(game.level()) + ")" : seat.name;
+}
+
+std::string sideTitle(draughts::Side side)
+{
+    return side == draughts::Side::White ? "White" : "Black";
+}
+
+std::string clockText(std::chrono::milliseconds left)
+{
+    const long long seconds = std::max<long long>(0, left.count() / 1000);
+    char text[32];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                      seconds % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+    return text;
+}
+
+std::string timeControlText(const TimeControl& clock)
+{
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(clock.initial).count();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock.increment).count();
+    const std::string each = std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+    if (seconds == 0)
+        return each + " each, no increment";
+    return each + " each and " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") +
+           " a move";
+}
+
+std::string clocksText(const Game& game)
+{
+    if (!game.timeControl())
+        return {};
+    return " Clocks: white " + clockText(game.remaining(draughts::Side::White)) + ", black " +
+           clockText(game.remaining(draughts::Side::Black)) + ".";
+}
+
+std::string title(const Game& game)
+{
+    return seatName(game, draughts::Side::White) + " (white) against " +
+           seatName(game, draughts::Side::Black) + " (black)";
+}
+
+std::string toMoveText(const Game& game)
+{
+    return std::string(sideName(game.toMove())) + " (" + seatName(game, game.toMove()) +
+           ") to move";
+}
+
+std::string positionLine(const draughts::Board& board)
+{
+    return positionMessage(draughts::positionString(board));
+}
+
+std::string durationText(std::chrono::milliseconds duration)
+{
+    const auto seconds = (duration.count() + 999) / 1000;
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+std::string turnText(const Game& game, SteadyTime now)
+{
+    std::string text = toMoveText(game);
+    if (!game.timeControl())
+        return text;
+    const auto live = [&](draughts::Side side) {
+        return clockText(side == game.toMove() ? game.timeLeft(now) : game.remaining(side));
+    };
+    return text + "; clocks: white " + live(draughts::Side::White) + ", black " +
+           live(draughts::Side::Black);
+}
+
+std::string turnLine(const Game& game, SteadyTime now)
+{
+    return "Game " + std::to_string(game.number()) + ", move " + std::to_string(moveNumber(game)) +
+           ": " + turnText(game, now) + ".";
+}
+
+std::string movesText(const Game& game, int fromPly)
+{
+    std::string text;
+    const int blackFirst = game.firstToMove() == draughts::Side::Black ? 1 : 0;
+    for (int ply = std::max(0, fromPly); ply < game.plies(); ++ply) {
+        const int number = (ply + blackFirst) / 2 + 1;
+        const bool white = (ply + blackFirst) % 2 == 0;
+        if (!text.empty())
+            text += ' ';
+        if (white)
+            text += std::to_string(number) + ". ";
+        else if (text.empty())
+            text += std::to_string(number) + ". ... ";
+        text += game.moves()[std::size_t(ply)].notation();
+    }
+    return text;
+}
+
+std::string clockTerms(const std::optional<TimeControl>& clock)
+{
+    if (!clock)
+        return "no clocks";
+    return std::to_string(
+               std::chrono::duration_cast<std::chrono::minutes>(clock->initial).count()) +
+           " min + " +
+           std::to_string(
+               std::chrono::duration_cast<std::chrono::seconds>(clock->increment).count()) +
+           " s";
+}
+
+int moveNumber(const Game& game)
+{
+    const int blackFirst = game.firstToMove() == draughts::Side::Black ? 1 : 0;
+    return (game.plies() + blackFirst) / 2 + 1;
+}
+
+} // namespace lobby::wording
