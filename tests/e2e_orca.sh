@@ -140,18 +140,18 @@ expect "the new game is spoken" "notification .*level 1" 30
 
 key ctrl+a
 type_text "32-28"
+# A player types at a person's pace, which Orca keeps up with; xdotool types faster: let Orca
+# catch up (its echo of the last key) before Enter, so that what is timed is the reply.
+follow_until "$speech" 30 said_since "'8 '" || fail "Orca never echoed the typed move"
+# From the moment Enter is sent to the moment Orca speaks the reply, both on the wall clock
+# (Orca stamps each line of its output with the time of day).
+ms_of_day() { awk -F'[:.]' '{ print (($1 * 60 + $2) * 60 + $3) * 1000 + int(substr($4, 1, 3)) }'; }
+entered=$(date +%H:%M:%S.%N | ms_of_day)
 key Return
 expect "the computer's reply is spoken" "notification .*Black plays [0-9]+-[0-9]+" 30
-# From Orca's own clock: its echo of Enter to its speaking the reply.
-speech_time() { # pattern: the time of day in ms of the first speech line since the mark
-    tail -n +$((mark + 1)) "$speech" | grep -a "SPEECH OUTPUT" | grep -aE -m 1 "$1" |
-        awk -F'[:. ]' '{ print (($1 * 60 + $2) * 60 + $3) * 1000 + int($4 / 1000) }'
-}
-entered=$(speech_time "'return '")
-replied=$(speech_time "Black plays")
 heard=$(tail -n +$((mark + 1)) "$speech" | grep -a "SPEECH OUTPUT" | grep -aE -m 1 "Black plays")
+replied=$(echo "${heard%% *}" | ms_of_day)
 echo "    heard: ${heard#*SPEECH OUTPUT: }"
-[ -n "$entered" ] || fail "Orca did not echo Enter"
 elapsed_ms=$((replied - entered))
 ((elapsed_ms <= 1000)) || fail "the reply was spoken ${elapsed_ms} ms after Enter, more than 1 s"
 echo "PASS: the reply was spoken ${elapsed_ms} ms after Enter"
