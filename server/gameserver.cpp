@@ -248,6 +248,17 @@ void GameServer::admit(int descriptor, const QString& address)
     dispatch(); // the greeting
 }
 
+void GameServer::shutdown()
+{
+    m_acceptAgain.stop();
+    m_accepting.reset(); // before the descriptor it watches is closed
+    m_server.close();
+    m_lobby.shutdown(now());
+    dispatch();
+    if (m_clients.empty())
+        Q_EMIT clientsGone();
+}
+
 void GameServer::forget(QTcpSocket* socket)
 {
     auto it = m_clients.find(socket);
@@ -263,6 +274,8 @@ void GameServer::forget(QTcpSocket* socket)
     socket->deleteLater();
     m_lobby.disconnect(id, now());
     dispatch();
+    if (m_clients.empty() && !m_server.isListening())
+        Q_EMIT clientsGone();
 }
 
 void GameServer::readFrom(Client& client)

@@ -32,6 +32,9 @@ public:
     ~GameServer() override;
 
     bool listen(const QHostAddress& address, quint16 port);
+    // Ends every game in progress (kept as records), says goodbye to every client and closes
+    // the connections once that is written; clientsGone follows when the last has closed.
+    void shutdown();
     QString errorString() const { return m_server.errorString(); }
     quint16 port() const { return m_server.serverPort(); }
     int clientCount() const { return int(m_clients.size()); }
@@ -57,6 +60,7 @@ public:
 Q_SIGNALS:
     // One line for the server's own log per thing that happened.
     void journal(const QString& line);
+    void clientsGone();
 
 private:
     struct Client

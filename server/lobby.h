@@ -65,6 +65,9 @@ public:
     Outbox takeOutbox() { return std::exchange(m_out, {}); }
     // Tells every search still running that its answer is not wanted.
     void stopSearches();
+    // Ends every game in progress, unfinished and kept as a record, says goodbye to everyone
+    // and asks for every connection to be closed: the server is going down.
+    void shutdown(SteadyTime now);
 
     std::string nameOf(PlayerId player) const;
     int gameOf(PlayerId player) const; // 0: none

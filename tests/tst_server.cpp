@@ -151,6 +151,7 @@ private Q_SLOTS:
     void connectionLimitsRefuseWithALine_data();
     void connectionLimitsRefuseWithALine();
     void descriptorLimitRefusesWithoutSpinning();
+    void terminationEndsGamesAndKeepsThem();
 
     void twoClientsPlayEachOtherToAResult();
     void observerSeesThePlayersPositions();
@@ -533,6 +534,30 @@ long cpuTicksOf(qint64 pid)
 
 } // namespace
 
+namespace {
+
+// Starts the real server with the arguments and reads the port it listens on; 0 when it does
+// not say within 10 s.
+quint16 startServer(QProcess& server, const QStringList& arguments)
+{
+    server.start(QStringLiteral(DRAVELIN_SERVER_PATH),
+                 QStringList{u"--port"_s, u"0"_s} + arguments);
+    if (!server.waitForStarted())
+        return 0;
+    QRegularExpressionMatch listening;
+    const bool said = QTest::qWaitFor(
+        [&] {
+            server.waitForReadyRead(100);
+            listening = QRegularExpression(u"listening on 127\\.0\\.0\\.1:(\\d+)"_s)
+                            .match(QString::fromLocal8Bit(server.peek(1 << 16)));
+            return listening.hasMatch();
+        },
+        10000);
+    return said ? listening.captured(1).toUShort() : 0;
+}
+
+} // namespace
+
 void TestServer::descriptorLimitRefusesWithoutSpinning()
 {
     constexpr int descriptorLimit = 256;
@@ -553,20 +578,9 @@ void TestServer::descriptorLimitRefusesWithoutSpinning()
         const rlimit held{descriptorLimit, descriptorLimit};
         ::setrlimit(RLIMIT_NOFILE, &held);
     });
-    server.start(QStringLiteral(DRAVELIN_SERVER_PATH),
-                 {u"--port"_s, u"0"_s, u"--db"_s, u":memory:"_s, u"--max-connections"_s,
-                  u"100000"_s, u"--max-per-address"_s, u"100000"_s});
-    QVERIFY(server.waitForStarted());
-    QRegularExpressionMatch listening;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            server.waitForReadyRead(100);
-            listening = QRegularExpression(u"listening on 127\\.0\\.0\\.1:(\\d+)"_s)
-                            .match(QString::fromLocal8Bit(server.peek(1 << 16)));
-            return listening.hasMatch();
-        },
-        10000));
-    const quint16 port = listening.captured(1).toUShort();
+    const quint16 port = startServer(server, {u"--db"_s, u":memory:"_s, u"--max-connections"_s,
+                                              u"100000"_s, u"--max-per-address"_s, u"100000"_s});
+    QVERIFY(port != 0);
 
     // Every connection gets a line, a greeting or a refusal, and is never left hanging.
     std::vector<int> fds;
@@ -838,6 +852,44 @@ void TestServer::historySurvivesARestart()
     QVERIFY2(lines.value(1).startsWith(
                  u"Record 1: alice (white) against bob (black), 0-2 (alice resigns), "_s),
              qPrintable(lines.join(u" | "_s)));
+}
+
+void TestServer::terminationEndsGamesAndKeepsThem()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"games.sqlite"_s);
+    QProcess server;
+    const quint16 port = startServer(server, {u"--db"_s, path});
+    QVERIFY(port != 0);
+    Players players(port);
+    QVERIFY(players.start());
+    players.alice.send("32-28\r\n");
+    QVERIFY(players.bob.linesUntil(u"POSITION"_s).constLast().startsWith(u"POSITION"_s));
+
+    server.terminate(); // SIGTERM, as the service manager stops it
+    for (LineClient* player : {&players.alice, &players.bob}) {
+        const QStringList said = player->linesUntil(u"The server is shutting down. Goodbye."_s);
+        QVERIFY2(said.contains(u"The server is shutting down: game 1 ends unfinished."_s),
+                 qPrintable(said.join(u" | "_s)));
+        QVERIFY2(
+            said.contains(u"Game 1 is kept as record 1: PDN 1 sends it, REPLAY 1 plays it back."_s),
+            qPrintable(said.join(u" | "_s)));
+        QVERIFY(player->waitClosed());
+    }
+    QVERIFY(server.waitForFinished(10000));
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.exitCode(), 0);
+
+    // The unfinished game is in the records, with its moves.
+    QString why;
+    m_server = std::make_unique<GameServer>(Lobby::Options{}, GameStore::open(path, &why));
+    QVERIFY2(m_server->listen(QHostAddress::LocalHost, 0), qPrintable(why));
+    LineClient reader(m_server->port());
+    QVERIFY(reader.waitConnected());
+    reader.lines(2);
+    reader.send("PDN 1\r\n");
+    const QString record = reader.linesUntil(u"1. 32-28"_s).join(u'\n');
+    QVERIFY2(record.contains(u"[Result \"*\"]"_s), qPrintable(record));
 }
 
 void TestServer::killedWhileStoringKeepsEveryConfirmedGame()

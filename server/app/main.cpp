@@ -2,12 +2,14 @@
 // dravelin-server: a small draughts game server for the Dravelin client.
 #include "server/gameserver.h"
 #include "server/records/gamestore.h"
+#include "termination.h"
 
 #include <QFile>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -154,5 +156,13 @@ int main(int argc, char* argv[])
     }
     out << "dravelin-server: listening on " << address.toString() << ':' << server.port()
         << Qt::endl;
+    // Told to stop (the service manager, Ctrl+C): games end with a word to their players and
+    // are kept; the goodbyes get a moment to be written.
+    onTermination(&server, [&server, &out] {
+        out << "dravelin-server: shutting down" << Qt::endl;
+        QObject::connect(&server, &GameServer::clientsGone, &server, &QCoreApplication::quit);
+        QTimer::singleShot(2000, &server, &QCoreApplication::quit);
+        server.shutdown();
+    });
     return QCoreApplication::exec();
 }
