@@ -8,6 +8,7 @@
 #include "server/lobby/chat.h"
 #include "server/lobby/command.h"
 #include "server/lobby/games.h"
+#include "server/lobby/keytries.h"
 #include "server/lobby/outbox.h"
 #include "server/lobby/players.h"
 #include "server/lobby/replay.h"
@@ -30,7 +31,9 @@ public:
     {
         std::chrono::milliseconds reconnectGrace{60'000};
         std::chrono::milliseconds announceInterval{5'000}; // between one player's seek notices
-        std::chrono::milliseconds sayInterval{500};        // between one player's SAY lines
+        std::chrono::milliseconds sayInterval{500};        // between one player's SAY or TELL lines
+        std::chrono::milliseconds toldInterval{1'000};     // in which one player is told at most
+        int toldCount = 5;                                 // this many TELL lines
         int searchDepth = 0; // the deepest the computer looks at any level; 0: the level's own
         std::function<std::string()> makeKey;       // the key to come back to a game; empty: random
         RecordKeeper* records = nullptr;            // where finished games are kept; none: not kept
@@ -162,6 +165,7 @@ private:
     lobby::Games m_games;
     lobby::Seeks m_seeks;
     lobby::Chat m_chat;
+    lobby::KeyTries m_keyTries;
     std::map<PlayerId, lobby::Replay> m_replays;
     std::map<int, std::string> m_exchanges; // by game: what waits for the computer's answer
     PlayerId m_nextPlayer = 1;

@@ -4,12 +4,15 @@
 // observers, chat, and a dropped player coming back (or not) within the grace.
 #include "boardwith.h"
 #include "server/lobby.h"
+#include "server/lobby/keys.h"
 #include "server/records/gamestore.h"
 #include "sessionlines.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include <map>
+#include <set>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -33,6 +36,8 @@ public:
     explicit Script(std::unique_ptr<RecordKeeper> records)
         : m_records(std::move(records)), m_lobby(options())
     {}
+    // With a grace of its own for a dropped player.
+    explicit Script(std::chrono::milliseconds grace) : m_grace(grace), m_lobby(options()) {}
 
     QStringList run(const QStringList& steps)
     {
@@ -80,6 +85,7 @@ private:
     {
         Lobby::Options options;
         options.searchDepth = 2;
+        options.reconnectGrace = m_grace;
         options.makeKey = [this] { return "K" + std::to_string(++m_keys); };
         options.records = m_records.get();
         return options;
@@ -101,6 +107,7 @@ private:
 
     int m_keys = 0;
     std::unique_ptr<RecordKeeper> m_records;
+    std::chrono::milliseconds m_grace{60'000};
     Lobby m_lobby;
     SteadyTime m_now{};
     std::map<QString, PlayerId> m_ids;
@@ -178,6 +185,9 @@ class TestLobby : public QObject
 private Q_SLOTS:
     void script_data();
     void script();
+    void keysAreLongRandomAndDistinct();
+    void wrongKeysLockTheNameOut_data();
+    void wrongKeysLockTheNameOut();
     void oneBoardPerPlayer_data();
     void oneBoardPerPlayer();
     void clocksAndMoves_data();
@@ -491,6 +501,31 @@ void TestLobby::script_data()
     QTest::newRow("TELL without a text")
         << QStringList{u"+a"_s, u"+b"_s, u"b: NAME bob"_s, u"a: TELL bob"_s}
         << QStringList{u"a| Tell bob what? Write TELL bob and the text."_s};
+    const QStringList tellers{u"+a"_s, u"+b"_s, u"+c"_s, u"+d"_s,
+                              u"+e"_s, u"+f"_s, u"+g"_s, u"b: NAME bob"_s};
+    QTest::newRow("a second TELL at once is not relayed")
+        << tellers + QStringList{u"a: TELL bob one"_s, u"a: TELL guest3 two"_s}
+        << QStringList{u"a| Not told: one TELL at a time, please; wait a moment."_s};
+    QTest::newRow("a TELL a second later is")
+        << tellers + QStringList{u"a: TELL bob one"_s, u"a: TELL bob two"_s, u"wait 1"_s,
+                                 u"a: TELL bob three"_s}
+        << QStringList{u"b| guest1 tells you: three"_s, u"a| You tell bob: three"_s};
+    const QStringList fiveTell{u"a: TELL bob 1"_s, u"c: TELL bob 2"_s, u"d: TELL bob 3"_s,
+                               u"e: TELL bob 4"_s};
+    QTest::newRow("five TELL lines at once reach one player")
+        << tellers + fiveTell + QStringList{u"f: TELL bob 5"_s}
+        << QStringList{u"b| guest6 tells you: 5"_s, u"f| You tell bob: 5"_s};
+    QTest::newRow("a sixth is refused, with the reason")
+        << tellers + fiveTell + QStringList{u"f: TELL bob 5"_s, u"g: TELL bob 6"_s}
+        << QStringList{u"g| Not told: bob is receiving too many messages; try again in a "
+                       "moment."_s};
+    QTest::newRow("a second later it is relayed")
+        << tellers + fiveTell +
+               QStringList{u"f: TELL bob 5"_s, u"g: TELL bob 6"_s, u"wait 1"_s, u"g: TELL bob 7"_s}
+        << QStringList{u"b| guest7 tells you: 7"_s, u"g| You tell bob: 7"_s};
+    QTest::newRow("a player's own TELL lines count for the others")
+        << tellers + fiveTell + QStringList{u"f: TELL bob 5"_s, u"b: TELL guest1 hi"_s}
+        << QStringList{u"a| bob tells you: hi"_s, u"b| You tell guest1: hi"_s};
 
     // A dropped player.
     QTest::newRow("the opponent and observers hear of a drop")
@@ -544,6 +579,111 @@ void TestLobby::script_data()
 void TestLobby::script()
 {
     runRow(false);
+}
+
+void TestLobby::keysAreLongRandomAndDistinct()
+{
+    std::set<std::string> keys;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string key = lobby::randomKey();
+        QCOMPARE(key.size(), std::size_t(13));
+        for (char c : key)
+            QVERIFY2(lobby::KeyAlphabet.find(c) != std::string_view::npos, key.c_str());
+        keys.insert(key);
+    }
+    QCOMPARE(keys.size(), std::size_t(1000));
+
+    // The lobby's own keys, as a player with the longest name reads one: with the name, on one
+    // line (the rest of the sentence may go on the next), and good to come back with.
+    Lobby lobby;
+    const PlayerId a = lobby.connect({}), b = lobby.connect({});
+    lobby.handle(a, "NAME Aaaaaaaaaaaaaaa1", {});
+    lobby.handle(b, "NAME Bbbbbbbbbbbbbbb2", {});
+    lobby.handle(a, "SEEK white", {});
+    lobby.handle(b, "PLAY Aaaaaaaaaaaaaaa1", {});
+    std::vector<std::string> keyLines;
+    for (const Outbox::Line& line : lobby.takeOutbox().lines) {
+        if (line.text.find("NAME Bbbbbbbbbbbbbbb2 ") != std::string::npos)
+            keyLines.push_back(line.text);
+    }
+    QCOMPARE(keyLines.size(), std::size_t(1));
+    const QString keyLine = QString::fromStdString(keyLines.front());
+    QVERIFY2(keyLine.size() <= qsizetype(MaxLineWidth), qPrintable(keyLine));
+    const QRegularExpression key(u"NAME Bbbbbbbbbbbbbbb2 ([A-Z2-9]{13})\\b"_s);
+    const QRegularExpressionMatch match = key.match(keyLine);
+    QVERIFY2(match.hasMatch(), qPrintable(keyLine));
+    lobby.disconnect(b, {});
+    const PlayerId c = lobby.connect({});
+    lobby.takeOutbox();
+    lobby.handle(c, "NAME Bbbbbbbbbbbbbbb2 " + match.captured(1).toStdString(), {});
+    const std::vector<Outbox::Line> back = lobby.takeOutbox().lines;
+    QVERIFY(!back.empty());
+    QVERIFY2(QString::fromStdString(back.back().text).startsWith(u"POSITION"_s),
+             back.back().text.c_str());
+}
+
+// With a grace long enough to outlast a lockout.
+void TestLobby::wrongKeysLockTheNameOut_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList dropped = game + QStringList{u"a: 32-28"_s, u"-b"_s, u"+d"_s};
+    const QStringList four{u"d: NAME bob WRONG1"_s, u"d: NAME BOB WRONG2"_s,
+                           u"d: NAME Bob WRONG3"_s, u"d: NAME bob WRONG4"_s};
+    const QStringList five = four + QStringList{u"d: NAME bob WRONG5"_s};
+    const QString wrong = u"d| That key is not the one for game 1."_s;
+    const QString locked = u"d| Too many wrong keys for bob: try again in 10 minutes."_s;
+    const auto back = [](const QString& label, const QString& away) {
+        return QStringList{u"a| bob is back: game 1 goes on."_s,
+                           label + u"| Welcome back, bob: game 1 against alice goes on; black "
+                                   "(bob) to move."_s,
+                           label + u"| You were away "_s + away +
+                               u"; nothing was played meanwhile."_s,
+                           label + u"| "_s + after3228};
+    };
+    QTest::newRow("the fifth wrong key is told as wrong") << dropped + five << QStringList{wrong};
+    QTest::newRow("then even the right key is refused")
+        << dropped + five + QStringList{u"d: NAME bob K2"_s} << QStringList{locked};
+    QTest::newRow("from any connection, whatever the case")
+        << dropped + five + QStringList{u"+e"_s, u"e: NAME BOB K2"_s}
+        << QStringList{locked}.replaceInStrings(u"d| "_s, u"e| "_s);
+    QTest::newRow("the name alone is still held")
+        << dropped + five + QStringList{u"d: NAME bob"_s}
+        << QStringList{u"d| The name bob is held for game 1 until its player comes back with "
+                       "NAME bob and the key."_s};
+    QTest::newRow("the lockout counts down")
+        << dropped + five + QStringList{u"wait 301"_s, u"d: NAME bob K2"_s}
+        << QStringList{u"d| Too many wrong keys for bob: try again in 5 minutes."_s};
+    QTest::newRow("a second before, still refused")
+        << dropped + five + QStringList{u"wait 599"_s, u"d: NAME bob K2"_s}
+        << QStringList{u"d| Too many wrong keys for bob: try again in 1 minute."_s};
+    QTest::newRow("and ends after 10 minutes")
+        << dropped + five +
+               QStringList{u"wait 599"_s, u"d: NAME bob K2"_s, u"wait 1"_s, u"d: NAME bob K2"_s}
+        << back(u"d"_s, u"600 seconds"_s);
+    QTest::newRow("four wrong keys do not lock")
+        << dropped + four + QStringList{u"d: NAME bob K2"_s} << back(u"d"_s, u"0 seconds"_s);
+    QTest::newRow("a right key starts the count again")
+        << dropped + four +
+               QStringList{u"d: NAME bob K2"_s, u"-d"_s, u"+e"_s, u"e: NAME bob WRONG"_s,
+                           u"e: NAME bob K2"_s}
+        << back(u"e"_s, u"0 seconds"_s);
+    QTest::newRow("wrong keys older than 10 minutes do not count")
+        << dropped + four + QStringList{u"wait 600"_s, u"d: NAME bob WRONG"_s, u"d: NAME bob K2"_s}
+        << back(u"d"_s, u"600 seconds"_s);
+}
+
+void TestLobby::wrongKeysLockTheNameOut()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, expected);
+    Script script(30min);
+    const QStringList got = script.run(steps);
+    if (got != expected)
+        qWarning().noquote() << "got:\n"
+                             << got.join(u'\n') << "\nexpected:\n"
+                             << expected.join(u'\n');
+    QCOMPARE(got, expected);
 }
 
 // A client draws every POSITION line it receives on its one board: a player's connection gets
@@ -840,6 +980,8 @@ void TestLobby::everyLineFitsTheLog()
         return list;
     };
     steps += everyCommand(u"a"_s);
+    for (const QString& teller : {u"f"_s, u"g"_s, u"h"_s, u"i"_s, u"j"_s, u"k"_s})
+        steps += QStringList{u"+"_s + teller, teller + u": TELL "_s + b + u" "_s + longText};
     steps += QStringList{u"a: SEEK black 180 60"_s,
                          u"c: SEEK white 180 60"_s,
                          u"b: PLAY "_s + a + u" white 180 60"_s,
@@ -869,6 +1011,13 @@ void TestLobby::everyLineFitsTheLog()
                          u"c: PLAY "_s + a,
                          u"a: ACCEPT "_s + c,
                          u"-a"_s,
+                         u"+l"_s,
+                         u"l: NAME "_s + a + u" WRONGKEY"_s,
+                         u"l: NAME "_s + a + u" WRONGKEY"_s,
+                         u"l: NAME "_s + a + u" WRONGKEY"_s,
+                         u"l: NAME "_s + a + u" WRONGKEY"_s,
+                         u"l: NAME "_s + a + u" WRONGKEY"_s,
+                         u"l: NAME "_s + a + u" WRONGKEY"_s,
                          u"wait 61"_s,
                          u"e: HISTORY"_s,
                          u"e: HISTORY "_s + a,

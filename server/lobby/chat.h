@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Chat: what a player says, as the others read it (printable, within the line limit), and the
-// rationing of SAY lines, which reach every observer of a game. Qt-free.
+// rationing of SAY lines, which reach every observer of a game, and of TELL lines, both those a
+// player sends and those a player receives from everyone together. Qt-free.
 #pragma once
 
 #include "server/lobby/outbox.h"
@@ -15,11 +16,23 @@ namespace lobby {
 class Chat
 {
 public:
-    explicit Chat(std::chrono::milliseconds sayInterval) : m_said(sayInterval) {}
+    Chat(std::chrono::milliseconds sayInterval, std::chrono::milliseconds toldInterval,
+         int toldCount)
+        : m_said(sayInterval), m_told(sayInterval), m_heard(toldInterval, toldCount)
+    {}
 
     // Whether the player may SAY something now (then it counts as said).
     bool maySay(PlayerId player, SteadyTime now) { return m_said.allow(player, now); }
-    void forget(PlayerId player) { m_said.forget(player); }
+    // Whether the player may TELL something now (then it counts as told).
+    bool mayTell(PlayerId player, SteadyTime now) { return m_told.allow(player, now); }
+    // Whether the player may be told something now (then it counts as heard).
+    bool mayHear(PlayerId player, SteadyTime now) { return m_heard.allow(player, now); }
+    void forget(PlayerId player)
+    {
+        m_said.forget(player);
+        m_told.forget(player);
+        m_heard.forget(player);
+    }
 
     // The text as it may follow the prefix in one line: control characters shown as "?", cut
     // to the line limit without cutting a character in two.
@@ -27,6 +40,8 @@ public:
 
 private:
     Ration m_said;
+    Ration m_told;
+    Ration m_heard;
 };
 
 } // namespace lobby

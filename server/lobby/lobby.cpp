@@ -3,28 +3,12 @@
 // parts have to say is collected.
 #include "server/lobby.h"
 #include "server/lobby/commandtext.h"
+#include "server/lobby/keys.h"
 #include "server/lobby/wording.h"
 
 #include <algorithm>
-#include <random>
 
 using namespace lobby;
-
-namespace {
-
-std::string randomKey()
-{
-    // Letters and digits that cannot be mistaken for one another.
-    static constexpr std::string_view alphabet = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
-    static thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    std::string key;
-    for (int i = 0; i < 8; ++i)
-        key += alphabet[pick(generator)];
-    return key;
-}
-
-} // namespace
 
 // Commands that take no words after them are not understood with some.
 const Lobby::Route Lobby::Routes[] = {
@@ -44,10 +28,10 @@ const Lobby::Route Lobby::Routes[] = {
 
 Lobby::Lobby(Options options)
     : m_options(std::move(options)), m_seeks(m_options.announceInterval),
-      m_chat(m_options.sayInterval)
+      m_chat(m_options.sayInterval, m_options.toldInterval, m_options.toldCount)
 {
     if (!m_options.makeKey)
-        m_options.makeKey = randomKey;
+        m_options.makeKey = lobby::randomKey;
 }
 
 Lobby::~Lobby()

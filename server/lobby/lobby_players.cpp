@@ -50,14 +50,20 @@ void Lobby::setName(Player& player, const Command& command)
     draughts::Side side{};
     if (Game* held = m_games.heldFor(name, side)) {
         const Seat& seat = held->seat(side);
-        if (!key.empty() && key != seat.key)
+        if (const auto until = m_keyTries.lockedUntil(seat.name, m_now); until && !key.empty())
+            return send(player.id, "Too many wrong keys for " + seat.name + ": try again in " +
+                                       wording::minutesText(*until - m_now) + ".");
+        if (!key.empty() && key != seat.key) {
+            m_keyTries.wrong(seat.name, m_now);
             return send(player.id,
                         "That key is not the one for game " + std::to_string(held->number()) + ".");
+        }
         if (key.empty())
             return send(player.id, "The name " + seat.name + " is held for game " +
                                        std::to_string(held->number()) +
                                        " until its player comes back with NAME " + seat.name +
                                        " and the key.");
+        m_keyTries.right(seat.name);
         return resume(player, *held, side);
     }
     if (!Players::isValidName(name))
@@ -135,6 +141,11 @@ void Lobby::tell(Player& player, const Command& command)
     if (text.empty())
         return send(player.id,
                     "Tell " + to->name + " what? Write TELL " + to->name + " and the text.");
+    if (!m_chat.mayTell(player.id, m_now))
+        return send(player.id, "Not told: one TELL at a time, please; wait a moment.");
+    if (!m_chat.mayHear(to->id, m_now))
+        return send(player.id, "Not told: " + to->name +
+                                   " is receiving too many messages; try again in a moment.");
     const std::string prefix = player.name + " tells you: ";
     const std::string told = Chat::shown(prefix, text);
     send(to->id, prefix + told);

@@ -1,34 +1,40 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// At most one of something a player does in each interval: what one line of a player's
-// reaches many others with must not become a flood. Qt-free.
+// At most so many of something a player does (or receives) in any interval: what one line of a
+// player's reaches many others with must not become a flood. Qt-free.
 #pragma once
 
 #include "server/lobby/outbox.h"
 
 #include <chrono>
 #include <map>
+#include <vector>
 
 namespace lobby {
 
 class Ration
 {
 public:
-    explicit Ration(std::chrono::milliseconds interval) : m_interval(interval) {}
+    explicit Ration(std::chrono::milliseconds interval, int count = 1)
+        : m_interval(interval), m_count(count < 1 ? 1 : std::size_t(count))
+    {}
 
     // Whether the player may do it now; if so, it counts as done now.
     bool allow(PlayerId player, SteadyTime now)
     {
-        const auto it = m_last.find(player);
-        if (it != m_last.end() && now - it->second < m_interval)
+        std::vector<SteadyTime>& done = m_done[player]; // the latest, oldest first
+        if (done.size() >= m_count && now - done.front() < m_interval)
             return false;
-        m_last[player] = now;
+        if (done.size() >= m_count)
+            done.erase(done.begin());
+        done.push_back(now);
         return true;
     }
-    void forget(PlayerId player) { m_last.erase(player); }
+    void forget(PlayerId player) { m_done.erase(player); }
 
 private:
     std::chrono::milliseconds m_interval;
-    std::map<PlayerId, SteadyTime> m_last;
+    std::size_t m_count;
+    std::map<PlayerId, std::vector<SteadyTime>> m_done;
 };
 
 } // namespace lobby

@@ -188,6 +188,12 @@ std::string durationText(std::chrono::milliseconds duration)
     return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
+std::string minutesText(SteadyTime::duration duration)
+{
+    const auto minutes = std::chrono::ceil<std::chrono::minutes>(duration).count();
+    return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+}
+
 std::string turnText(const Game& game, SteadyTime now)
 {
     std::string text = toMoveText(game);

@@ -41,6 +41,8 @@ std::string toMoveText(const Game& game);
 std::string positionLine(const draughts::Board& board);
 // "60 seconds", rounded up.
 std::string durationText(std::chrono::milliseconds duration);
+// In whole minutes, a part of one counted as one: "10 minutes".
+std::string minutesText(SteadyTime::duration duration);
 // "white (bob) to move; clocks: white 2:41, black 2:55", the clocks as they stand at the time.
 std::string turnText(const Game& game, SteadyTime now);
 // "Game 4, move 12: " and the turn.
