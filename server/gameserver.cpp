@@ -226,7 +226,7 @@ void GameServer::admit(int descriptor, const QString& address)
     }
     ++fromAddress;
     auto client = std::make_unique<Client>();
-    client->id = m_lobby.connect(now());
+    client->id = m_lobby.connect(now(), address.toStdString());
     client->socket = socket;
     client->address = address;
     client->allowance = m_maxLinesPerSecond;

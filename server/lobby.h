@@ -53,7 +53,7 @@ public:
     static std::string piecesLine(std::string_view position);
 
     // A new connection, greeted; a line it sent (without its line end); its end.
-    PlayerId connect(SteadyTime now);
+    PlayerId connect(SteadyTime now, std::string address = {});
     void handle(PlayerId player, std::string_view line, SteadyTime now);
     void disconnect(PlayerId player, SteadyTime now);
 

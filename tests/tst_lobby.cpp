@@ -50,9 +50,12 @@ public:
     QStringList step(const QString& step)
     {
         if (step.startsWith(u'+')) {
-            const PlayerId id = m_lobby.connect(m_now);
-            m_ids[step.mid(1)] = id;
-            m_labels[id] = step.mid(1);
+            // "+e" connects e from the script's one address, "+e@192.0.2.7" from another.
+            const QStringList parts = step.mid(1).split(u'@');
+            const QString address = parts.value(1, u"127.0.0.1"_s);
+            const PlayerId id = m_lobby.connect(m_now, address.toStdString());
+            m_ids[parts.first()] = id;
+            m_labels[id] = parts.first();
             m_lobby.takeOutbox();
             return {};
         }
@@ -644,9 +647,12 @@ void TestLobby::wrongKeysLockTheNameOut_data()
     QTest::newRow("the fifth wrong key is told as wrong") << dropped + five << QStringList{wrong};
     QTest::newRow("then even the right key is refused")
         << dropped + five + QStringList{u"d: NAME bob K2"_s} << QStringList{locked};
-    QTest::newRow("from any connection, whatever the case")
+    QTest::newRow("from any connection of that address, whatever the case")
         << dropped + five + QStringList{u"+e"_s, u"e: NAME BOB K2"_s}
         << QStringList{locked}.replaceInStrings(u"d| "_s, u"e| "_s);
+    QTest::newRow("another address is not locked out: the player comes back")
+        << dropped + five + QStringList{u"+e@192.0.2.7"_s, u"e: NAME bob K2"_s}
+        << back(u"e"_s, u"0 seconds"_s);
     QTest::newRow("the name alone is still held")
         << dropped + five + QStringList{u"d: NAME bob"_s}
         << QStringList{u"d| The name bob is held for game 1 until its player comes back with "

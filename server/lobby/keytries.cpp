@@ -5,25 +5,26 @@
 
 namespace lobby {
 
-std::string KeyTries::folded(std::string_view name)
+std::string KeyTries::keyOf(std::string_view who, std::string_view name)
 {
     std::string text(name);
     for (char& c : text)
         c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+    return std::string(who) + '\n' + text; // no name holds a line break
 }
 
-std::optional<SteadyTime> KeyTries::lockedUntil(std::string_view name, SteadyTime now) const
+std::optional<SteadyTime> KeyTries::lockedUntil(std::string_view who, std::string_view name,
+                                                SteadyTime now) const
 {
-    const auto it = m_names.find(folded(name));
+    const auto it = m_names.find(keyOf(who, name));
     if (it == m_names.end() || !it->second.lockedUntil || *it->second.lockedUntil <= now)
         return std::nullopt;
     return it->second.lockedUntil;
 }
 
-void KeyTries::wrong(std::string_view name, SteadyTime now)
+void KeyTries::wrong(std::string_view who, std::string_view name, SteadyTime now)
 {
-    Tries& tries = m_names[folded(name)];
+    Tries& tries = m_names[keyOf(who, name)];
     if (tries.lockedUntil && *tries.lockedUntil <= now)
         tries.lockedUntil.reset();
     std::erase_if(tries.wrong, [&](SteadyTime at) { return now - at >= Window; });

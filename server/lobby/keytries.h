@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Wrong keys given for a name held for a game: after a few within a while, the name is locked
-// out for a while, so that a key cannot be guessed by trying. The names' case does not count.
+// Wrong keys given for a name held for a game: after a few from one address within a while, that
+// address is locked out of the name for a while, so that a key cannot be guessed by trying. Only
+// the address that tried is locked out: a stranger's wrong keys must not keep the player from
+// coming back to their game. The names' case does not count.
 // Qt-free; the time is the caller's.
 #pragma once
 
@@ -23,9 +25,11 @@ public:
     static constexpr std::chrono::minutes Lockout{10};
 
     // Until when keys for the name are refused; nothing: they are not.
-    std::optional<SteadyTime> lockedUntil(std::string_view name, SteadyTime now) const;
-    void wrong(std::string_view name, SteadyTime now);
-    void right(std::string_view name) { m_names.erase(folded(name)); }
+    // Who: the address that tries (or a stand-in for the connection where none is known).
+    std::optional<SteadyTime> lockedUntil(std::string_view who, std::string_view name,
+                                          SteadyTime now) const;
+    void wrong(std::string_view who, std::string_view name, SteadyTime now);
+    void right(std::string_view who, std::string_view name) { m_names.erase(keyOf(who, name)); }
 
 private:
     struct Tries
@@ -33,7 +37,7 @@ private:
         std::vector<SteadyTime> wrong; // within the window, oldest first
         std::optional<SteadyTime> lockedUntil;
     };
-    static std::string folded(std::string_view name);
+    static std::string keyOf(std::string_view who, std::string_view name);
     // Forgets the names whose tries no longer count, once in a while.
     void prune(SteadyTime now);
 

@@ -60,11 +60,12 @@ std::string Lobby::piecesLine(std::string_view position)
     return wording::piecesLine(position);
 }
 
-PlayerId Lobby::connect(SteadyTime now)
+PlayerId Lobby::connect(SteadyTime now, std::string address)
 {
     m_now = now;
     const PlayerId id = m_nextPlayer++;
     m_players.add(id);
+    m_players.find(id)->address = std::move(address);
     for (std::string& line : greeting())
         send(id, std::move(line));
     return id;

@@ -50,11 +50,13 @@ void Lobby::setName(Player& player, const Command& command)
     draughts::Side side{};
     if (Game* held = m_games.heldFor(name, side)) {
         const Seat& seat = held->seat(side);
-        if (const auto until = m_keyTries.lockedUntil(seat.name, m_now); until && !key.empty())
+        const std::string who =
+            player.address.empty() ? "#" + std::to_string(player.id) : player.address;
+        if (const auto until = m_keyTries.lockedUntil(who, seat.name, m_now); until && !key.empty())
             return send(player.id, "Too many wrong keys for " + seat.name + ": try again in " +
                                        wording::minutesText(*until - m_now) + ".");
         if (!key.empty() && key != seat.key) {
-            m_keyTries.wrong(seat.name, m_now);
+            m_keyTries.wrong(who, seat.name, m_now);
             return send(player.id,
                         "That key is not the one for game " + std::to_string(held->number()) + ".");
         }
@@ -63,7 +65,7 @@ void Lobby::setName(Player& player, const Command& command)
                                        std::to_string(held->number()) +
                                        " until its player comes back with NAME " + seat.name +
                                        " and the key.");
-        m_keyTries.right(seat.name);
+        m_keyTries.right(who, seat.name);
         return resume(player, *held, side);
     }
     if (!Players::isValidName(name))

@@ -21,6 +21,7 @@ struct Player
     int observing = 0;                        // 0: none
     std::optional<draughts::Board> lastBoard; // of the last game that ended
     int quitAsked = 0;                        // the game that a second QUIT in a row resigns
+    std::string address;                      // where the connection comes from; may be empty
 };
 
 class Players
