@@ -876,7 +876,8 @@ void TestServer::terminationEndsGamesAndKeepsThem()
             qPrintable(said.join(u" | "_s)));
         QVERIFY(player->waitClosed());
     }
-    QVERIFY(server.waitForFinished(10000));
+    // It may have ended already while the goodbyes were read.
+    QVERIFY(server.state() == QProcess::NotRunning || server.waitForFinished(10000));
     QCOMPARE(server.exitStatus(), QProcess::NormalExit);
     QCOMPARE(server.exitCode(), 0);
 
