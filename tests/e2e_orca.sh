@@ -65,8 +65,12 @@ export DISPLAY=:$display
 eval "$(dbus-launch --sh-syntax)"
 "$launcher" --launch-immediately >"$work/atspi.log" 2>&1 &
 pids+=($!)
-openbox >"$work/openbox.log" 2>&1 &
+# Openbox runs its start-up command once it manages the screen: until then it cannot activate
+# a window.
+openbox --startup "echo openbox-ready" >"$work/openbox.log" 2>&1 &
 pids+=($!)
+wm_ready() { grep -q openbox-ready "$work/openbox.log"; }
+follow_until "$work/openbox.log" 30 wm_ready || fail "openbox did not start"
 
 # Orca writes its debug output block-buffered to a file but line by line to a terminal: run it
 # on one (script's pseudo-terminal) so that each spoken line can be waited for as it comes.
