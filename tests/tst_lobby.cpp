@@ -50,7 +50,7 @@ public:
     QStringList step(const QString& step)
     {
         if (step.startsWith(u'+')) {
-            // "+e" connects e from the script's one address, "+e@192.0.2.7" from another.
+            // "+e" connects e from the script's one address, "+e@127.0.0.2" from another.
             const QStringList parts = step.mid(1).split(u'@');
             const QString address = parts.value(1, u"127.0.0.1"_s);
             const PlayerId id = m_lobby.connect(m_now, address.toStdString());
@@ -651,7 +651,7 @@ void TestLobby::wrongKeysLockTheNameOut_data()
         << dropped + five + QStringList{u"+e"_s, u"e: NAME BOB K2"_s}
         << QStringList{locked}.replaceInStrings(u"d| "_s, u"e| "_s);
     QTest::newRow("another address is not locked out: the player comes back")
-        << dropped + five + QStringList{u"+e@192.0.2.7"_s, u"e: NAME bob K2"_s}
+        << dropped + five + QStringList{u"+e@127.0.0.2"_s, u"e: NAME bob K2"_s}
         << back(u"e"_s, u"0 seconds"_s);
     QTest::newRow("the name alone is still held")
         << dropped + five + QStringList{u"d: NAME bob"_s}

@@ -582,7 +582,12 @@ void TestServer::descriptorLimitRefusesWithoutSpinning()
                                               u"100000"_s, u"--max-per-address"_s, u"100000"_s});
     QVERIFY(port != 0);
 
-    // Every connection gets a line, a greeting or a refusal, and is never left hanging.
+    // Every connection gets a line, a greeting or a refusal, and is never left hanging. Held
+    // at its limit with connections it could not take, the server idles rather than spins (a
+    // spinning server would burn the whole time a left connection is waited for).
+    QElapsedTimer reading;
+    reading.start();
+    const long before = cpuTicksOf(server.processId());
     std::vector<int> fds;
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -613,12 +618,11 @@ void TestServer::descriptorLimitRefusesWithoutSpinning()
     QVERIFY2(greeted > 100 && refused > 100,
              qPrintable(u"%1 greeted, %2 refused"_s.arg(greeted).arg(refused)));
 
-    // Held at its limit, with connections it could not take, the server idles rather than
-    // spins: over half a second it uses a small part of one.
-    const long before = cpuTicksOf(server.processId());
-    QTest::qWait(500); // the span the CPU time is measured over
     const long used = cpuTicksOf(server.processId()) - before;
-    QVERIFY2(used <= sysconf(_SC_CLK_TCK) / 10, qPrintable(u"%1 ticks"_s.arg(used)));
+    // The greetings themselves take some: a third of a second, and a quarter of the time on top.
+    const long allowed =
+        sysconf(_SC_CLK_TCK) / 3 + reading.elapsed() * sysconf(_SC_CLK_TCK) / 1000 / 4;
+    QVERIFY2(used <= allowed, qPrintable(u"%1 ticks of %2 allowed"_s.arg(used).arg(allowed)));
 
     // Once descriptors are free, a connection is greeted again (one made before the server
     // has seen the others close may still be refused).
