@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/gameserver.h"
 #include "defs/wire.h"
+#include "server/dxp/enginelink.h"
 #include "server/lobby/wiretext.h"
 
 #include <QFile>
@@ -119,6 +120,8 @@ GameServer::~GameServer()
         socket->disconnect(this);
         delete socket;
     }
+    for (const QPointer<EngineLink>& link : m_engines)
+        delete link.data();
 }
 
 bool GameServer::listen(const QHostAddress& address, quint16 port)
@@ -340,8 +343,11 @@ void GameServer::dispatch()
     std::set<Client*> written;
     for (const Outbox::Line& line : out.lines) {
         const auto it = m_byPlayer.find(line.to);
-        if (it == m_byPlayer.end())
+        if (it == m_byPlayer.end()) {
+            if (EngineLink* link = linkOf(line.to))
+                link->told(line.text);
             continue;
+        }
         QByteArray bytes = QByteArray::fromStdString(wire::toLatin1(line.text));
         bytes += LineEnd;
         it->second->socket->write(bytes);
@@ -384,6 +390,7 @@ void GameServer::dispatch()
             socket->disconnectFromHost(); // once the goodbye is written
         }
     }
+    syncEngines();
 }
 
 void GameServer::startSearch(SearchJob job)

@@ -3,6 +3,7 @@
 // computer's searches run on a thread pool so that no client's answer waits for one.
 #pragma once
 
+#include "server/dxp/engineseats.h"
 #include "server/lobby.h"
 
 #include <QElapsedTimer>
@@ -12,13 +13,17 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <QPointer>
+
 #include <map>
 #include <memory>
+#include <vector>
 
+class EngineLink;
 class QSocketNotifier;
 class QTcpSocket;
 
-class GameServer final : public QObject
+class GameServer final : public QObject, private EngineSeats
 {
     Q_OBJECT
 
@@ -38,7 +43,15 @@ public:
     QString errorString() const { return m_server.errorString(); }
     quint16 port() const { return m_server.serverPort(); }
     int clientCount() const { return int(m_clients.size()); }
-    const Lobby& lobby() const { return m_lobby; }
+    const Lobby& lobby() const override { return m_lobby; }
+
+    // An engine that listens for DXP at host:port, seated as a player under the name: called
+    // now, and again whenever the connection drops.
+    void addEngine(const QString& name, const QString& host, quint16 port);
+    // Where engines call to play the computer over DXP.
+    bool listenDxp(const QHostAddress& address, quint16 port);
+    quint16 dxpPort() const { return m_dxpServer.serverPort(); }
+    QString dxpErrorString() const { return m_dxpServer.errorString(); }
 
     // A client is dropped when more than this many bytes wait to be sent to it (it does not
     // read), or when it sends more than this many lines within a second (it floods).
@@ -88,6 +101,17 @@ private:
     void drop(Client& client, const QString& why);
     static SteadyTime now() { return std::chrono::steady_clock::now(); }
 
+    // The engines' links (gameserver_engines.cpp).
+    PlayerId seatEngine(const std::string& name, const QString& address) override;
+    void actFor(PlayerId engine, const std::string& command) override;
+    void forfeit(PlayerId engine, const std::string& what) override;
+    void unseat(PlayerId engine) override;
+    void note(const QString& line) override;
+    void acceptEngines();
+    EngineLink* linkOf(PlayerId player) const;
+    // Brings every engine up to date with the lobby, until none has more to do.
+    void syncEngines();
+
     std::unique_ptr<RecordKeeper> m_records; // outlives the lobby that writes to it
     Lobby m_lobby;
     QTcpServer m_server; // listens; the connections are accepted here
@@ -104,6 +128,10 @@ private:
     std::map<PlayerId, Client*> m_byPlayer;
     QThreadPool m_searches;
     QTimer m_expiry; // the next game waiting for a dropped player to run out of time
+    QTcpServer m_dxpServer;
+    std::vector<QPointer<EngineLink>> m_engines;
+    bool m_syncing = false;
+    bool m_dispatchedWhileSyncing = false;
     qint64 m_maxUnsentBytes = 256 * 1024;
     int m_maxLinesPerSecond = 200;
 };

@@ -38,6 +38,8 @@ public:
         std::function<std::string()> makeKey;       // the key to come back to a game; empty: random
         RecordKeeper* records = nullptr;            // where finished games are kept; none: not kept
         std::chrono::milliseconds replayPace{1500}; // between the moves of a REPLAY
+        std::chrono::milliseconds clockMinute{
+            60'000}; // what a clock's minute lasts; tests shorten it
     };
 
     explicit Lobby(Options options);
@@ -56,6 +58,15 @@ public:
     PlayerId connect(SteadyTime now, std::string address = {});
     void handle(PlayerId player, std::string_view line, SteadyTime now);
     void disconnect(PlayerId player, SteadyTime now);
+
+    // An engine seated as a player under the name; 0 when the name is no name, is taken or is
+    // held for a game. It gets no greeting; what it is told goes to its link.
+    PlayerId connectEngine(SteadyTime now, const std::string& name, std::string address = {});
+    // The engine's game ends as its loss: what it sent cannot be played. The text says what.
+    void forfeit(PlayerId engine, const std::string& what, SteadyTime now);
+    // The challenges waiting for the player's answer, oldest first.
+    std::vector<lobby::Challenge> challengesTo(PlayerId player) const;
+    const lobby::Game* game(int number) const;
 
     // A computer move found (nothing: the search was stopped or found none).
     void searchDone(const SearchJob& job, const std::optional<draughts::Move>& move,
@@ -125,6 +136,7 @@ private:
     void resign(Player& player, const Command& command);
     void draw(Player& player, const Command& command);
     void playMove(Game& game, const draughts::Move& move);
+    std::optional<TimeControl> scaled(const std::optional<TimeControl>& clock) const;
     void finish(Game& game);
     void requestSearch(Game& game);
     void leaveOtherGames(Player& player);
@@ -168,6 +180,7 @@ private:
     lobby::KeyTries m_keyTries;
     std::map<PlayerId, lobby::Replay> m_replays;
     std::map<int, std::string> m_exchanges; // by game: what waits for the computer's answer
+    std::map<int, std::string> m_forfeits;  // by game: what its engine sent that ended it
     PlayerId m_nextPlayer = 1;
     SteadyTime m_now{};
     Outbox m_out;

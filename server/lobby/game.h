@@ -24,6 +24,7 @@ struct Seat
     PlayerId player = 0; // 0: away, or the computer
     std::string name;
     bool computer = false;
+    bool engine = false;                 // an outside program, seated over DXP
     std::optional<SteadyTime> awayUntil; // dropped: the game waits until then
     std::string key;                     // to come back with
     SteadyTime awaySince{};              // when it dropped
@@ -56,7 +57,8 @@ struct Ending
         Agreement,
         Resignation,
         TimeOut,
-        NotBack
+        NotBack,
+        Forfeit // an engine sent what our rules refuse
     };
     Reason reason = Reason::Resignation;
     std::optional<draughts::Side> winner; // none: drawn

@@ -22,7 +22,8 @@ std::optional<draughts::Move> runSearch(const SearchJob& job)
 namespace {
 
 // Why the game ended, as everyone in it is told: "bob resigns; alice wins".
-std::string endingText(const Game& game, const Ending& ending, std::chrono::milliseconds grace)
+std::string endingText(const Game& game, const Ending& ending, std::chrono::milliseconds grace,
+                       const std::string& forfeit)
 {
     const auto winner = [&] { return wording::seatName(game, *ending.winner); };
     const auto loser = [&] { return wording::seatName(game, draughts::opponent(*ending.winner)); };
@@ -42,6 +43,8 @@ std::string endingText(const Game& game, const Ending& ending, std::chrono::mill
     case Ending::Reason::NotBack:
         return loser() + " did not come back within " + wording::durationText(grace) + "; " +
                winner() + " wins";
+    case Ending::Reason::Forfeit:
+        return loser() + " sent " + forfeit + "; " + winner() + " wins";
     }
     return {};
 }
@@ -67,6 +70,8 @@ std::string endingForPerson(const Game& game, const Ending& ending)
     case Ending::Reason::TimeOut:
         return computerLost ? sideTitle(lost) + "'s time ran out: you win!" + again
                             : "Your time ran out: " + winnerSide + " wins." + again;
+    case Ending::Reason::Forfeit:
+        return "You sent a move that cannot be played: " + winnerSide + " wins." + again;
     case Ending::Reason::Agreement:
     case Ending::Reason::NotBack:
         break;
@@ -94,12 +99,13 @@ void Lobby::newGame(Player& player, const Command& command)
     stopLookingOn(player, "a game of your own starts");
     const Side colour = terms->colour.value_or(Side::White);
     Seat person = Seat::person(player.id, player.name);
+    person.engine = player.engine;
     Seat computer = Seat::theComputer();
     const int level = terms->level.value_or(draughts::DefaultLevel);
-    Game& game =
-        colour == Side::White
-            ? m_games.start(std::move(person), std::move(computer), terms->clock, level, m_now)
-            : m_games.start(std::move(computer), std::move(person), terms->clock, level, m_now);
+    Game& game = colour == Side::White ? m_games.start(std::move(person), std::move(computer),
+                                                       scaled(terms->clock), level, m_now)
+                                       : m_games.start(std::move(computer), std::move(person),
+                                                       scaled(terms->clock), level, m_now);
     player.game = game.number();
     send(player.id, "New game at level " + std::to_string(game.level()) + ": you play " +
                         sideName(colour) + ", white moves first" +
@@ -334,7 +340,11 @@ void Lobby::draw(Player& player, const Command&)
 void Lobby::finish(Game& game)
 {
     const Ending ending = *game.ending();
-    const std::string why = endingText(game, ending, m_options.reconnectGrace);
+    const auto forfeit = m_forfeits.find(game.number());
+    const std::string why = endingText(game, ending, m_options.reconnectGrace,
+                                       forfeit != m_forfeits.end() ? forfeit->second : "");
+    if (forfeit != m_forfeits.end())
+        m_forfeits.erase(forfeit);
     const std::string over =
         "Game " + std::to_string(game.number()) + " is over: " + why + ", " + ending.result() + ".";
     const std::string personLine = game.againstComputer() ? endingForPerson(game, ending) : "";

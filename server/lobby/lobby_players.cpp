@@ -99,7 +99,8 @@ void Lobby::who(Player& asking, const Command&)
         } else if (player.observing != 0) {
             state = "observing game " + std::to_string(player.observing);
         }
-        send(asking.id, player.name + (id == asking.id ? " (you)" : "") + ": " + state + ".");
+        send(asking.id, player.name + (id == asking.id ? " (you)" : "") +
+                            (player.engine ? " (engine)" : "") + ": " + state + ".");
     }
     for (const auto& [number, game] : m_games) {
         for (draughts::Side side : {draughts::Side::White, draughts::Side::Black}) {

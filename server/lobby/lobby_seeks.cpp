@@ -89,6 +89,11 @@ void Lobby::play(Player& player, const Command& command)
                                    std::to_string(game->number()) + ": OBSERVE " +
                                    std::to_string(game->number()) + " watches it.");
 
+    // An engine plays one game at a time, and answers one challenge at a time.
+    if (opponent->engine && (opponent->game != 0 || !challengesTo(opponent->id).empty()))
+        return send(player.id, opponent->name + " is busy with another game or challenge: try "
+                                                "again in a moment.");
+
     // A seek is accepted on its own terms.
     if (const Seek* seek = m_seeks.seekOf(opponent->id)) {
         const std::optional<TimeControl> clock = seek->clock;
@@ -180,8 +185,11 @@ void Lobby::startPersonGame(Player& white, Player& black, const std::optional<Ti
     }
     std::string whiteKey = m_options.makeKey(); // white's first, whatever the compiler's order
     std::string blackKey = m_options.makeKey();
-    Game& game = m_games.start(Seat::person(white.id, white.name, std::move(whiteKey)),
-                               Seat::person(black.id, black.name, std::move(blackKey)), clock,
+    Seat whiteSeat = Seat::person(white.id, white.name, std::move(whiteKey));
+    Seat blackSeat = Seat::person(black.id, black.name, std::move(blackKey));
+    whiteSeat.engine = white.engine;
+    blackSeat.engine = black.engine;
+    Game& game = m_games.start(std::move(whiteSeat), std::move(blackSeat), scaled(clock),
                                draughts::DefaultLevel, m_now);
     white.game = game.number();
     black.game = game.number();

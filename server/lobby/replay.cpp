@@ -72,6 +72,11 @@ pdn::Record gameRecord(const Game& game, const char* result, const std::string& 
                 "+" +
                 std::to_string(
                     std::chrono::duration_cast<std::chrono::seconds>(clock->increment).count()));
+    // PGN's own tag for who is a program; "engine" says it came over DXP.
+    for (draughts::Side side : {draughts::Side::White, draughts::Side::Black}) {
+        if (game.seat(side).engine)
+            record.setTag(side == draughts::Side::White ? "WhiteType" : "BlackType", "engine");
+    }
     record.setTag("Termination", ending);
     record.start = game.start();
     record.firstToMove = game.firstToMove();

@@ -1,0 +1,352 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "server/dxp/enginelink.h"
+#include "server/dxp/engineseats.h"
+#include "server/dxp/movemap.h"
+#include "server/lobby/game.h"
+#include "server/rules/engine.h"
+
+#include <QTcpSocket>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+using draughts::Side;
+
+namespace {
+
+constexpr int MaxRetryDelay = 60'000;
+// An engine that neither accepts nor declines a game in this time has declined it.
+constexpr int AnswerTimeout = 30'000;
+constexpr char OurName[] = "Dravelin server";
+constexpr int AcceptedCode = 0;
+constexpr int PositionRefusedCode = 4;
+constexpr int NoReasonCode = 9;
+
+// "W" or "Z" and the squares, for a log line.
+std::string raw(const std::string& text)
+{
+    return dxp::printable(text, 120);
+}
+
+} // namespace
+
+EngineLink::EngineLink(EngineSeats& seats, const QString& name, const QString& host, quint16 port,
+                       QObject* parent)
+    : QObject(parent), m_seats(seats), m_socket(new QTcpSocket(this)), m_name(name), m_host(host),
+      m_port(port)
+{
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &EngineLink::connectToEngine);
+    connect(m_socket, &QTcpSocket::connected, this, &EngineLink::connected);
+    connect(m_socket, &QTcpSocket::disconnected, this, &EngineLink::dropped);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, [this] {
+        if (m_socket->state() != QAbstractSocket::ConnectedState && m_player == 0)
+            dropped();
+    });
+    connect(m_socket, &QTcpSocket::readyRead, this, &EngineLink::readMessages);
+    m_answerWait.setSingleShot(true);
+    m_answerWait.setInterval(AnswerTimeout);
+    connect(&m_answerWait, &QTimer::timeout, this, [this] {
+        m_seats.note(label() + u": no answer to the game request; taken as declined"_s);
+        answerChallenge(false);
+    });
+    connectToEngine();
+}
+
+EngineLink::EngineLink(EngineSeats& seats, QTcpSocket* accepted, QObject* parent)
+    : QObject(parent), m_seats(seats), m_socket(accepted), m_initiates(true)
+{
+    m_socket->setParent(this);
+    connect(m_socket, &QTcpSocket::disconnected, this, &EngineLink::dropped);
+    connect(m_socket, &QTcpSocket::readyRead, this, &EngineLink::readMessages);
+    m_seats.note(label() + u": an engine connects"_s);
+    QMetaObject::invokeMethod(this, &EngineLink::readMessages, Qt::QueuedConnection);
+}
+
+EngineLink::~EngineLink()
+{
+    m_socket->disconnect(this);
+}
+
+QString EngineLink::label() const
+{
+    const QString who = m_name.isEmpty() ? u"(unnamed)"_s : m_name;
+    return m_initiates ? u"dxp engine %1 from %2"_s.arg(who, m_socket->peerAddress().toString())
+                       : u"dxp engine %1 at %2:%3"_s.arg(who, m_host).arg(m_port);
+}
+
+int EngineLink::levelFor(int minutes, int moves)
+{
+    // The computer takes at most half of the time a move has on average, so that its clock
+    // lasts; the highest level whose time per move fits is the one it plays.
+    const int perMove = minutes * 60'000 / std::max(moves, 1) / 2;
+    int level = draughts::LowestLevel;
+    for (int candidate = draughts::LowestLevel; candidate <= draughts::HighestLevel; ++candidate) {
+        if (draughts::levelLimits(candidate).budget.count() <= perMove)
+            level = candidate;
+    }
+    return level;
+}
+
+void EngineLink::connectToEngine()
+{
+    m_seats.note(label() + u": connecting"_s);
+    m_framer = {};
+    m_socket->abort();
+    m_socket->connectToHost(m_host, m_port);
+}
+
+void EngineLink::connected()
+{
+    m_retryDelay = 500;
+    m_seats.note(label() + u": connected"_s);
+    trySeat();
+}
+
+void EngineLink::trySeat()
+{
+    if (m_player != 0 || m_initiates || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    m_player = m_seats.seatEngine(m_name.toStdString(), m_socket->peerAddress().toString());
+    // When the name is held for the engine's last game, it is seated once that game is over.
+}
+
+void EngineLink::dropped()
+{
+    if (m_closed)
+        return;
+    m_answerWait.stop();
+    m_challenger.reset();
+    const PlayerId player = std::exchange(m_player, 0);
+    m_game = 0;
+    if (player != 0)
+        m_seats.unseat(player);
+    if (m_initiates) {
+        m_closed = true;
+        m_seats.note(label() + u": gone"_s);
+        return;
+    }
+    m_seats.note(label() + u": not connected; trying again in %1 ms"_s.arg(m_retryDelay));
+    m_retry.start(m_retryDelay);
+    m_retryDelay = std::min(m_retryDelay * 2, MaxRetryDelay);
+}
+
+void EngineLink::readMessages()
+{
+    if (m_closed)
+        return;
+    const QByteArray bytes = m_socket->readAll();
+    for (const std::string& text : m_framer.feed(bytes.toStdString())) {
+        handle(text);
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return;
+    }
+    if (m_framer.overflowed()) {
+        m_seats.note(label() + u": sent more than %1 bytes without ending a message; dropped"_s.arg(
+                                   dxp::Framer::MaxMessageLength));
+        if (m_player != 0)
+            forfeit("a message too long to be DXP", "");
+        m_socket->abort();
+    }
+}
+
+void EngineLink::send(const dxp::Message& message)
+{
+    std::string text = dxp::format(message);
+    text += '\0';
+    m_socket->write(text.data(), qint64(text.size()));
+}
+
+void EngineLink::handle(const std::string& text)
+{
+    const auto parsed = dxp::parse(text);
+    if (const auto* error = std::get_if<std::string>(&parsed)) {
+        m_seats.note(label() +
+                     u": unreadable message \"%1\": %2"_s.arg(QString::fromStdString(raw(text)),
+                                                              QString::fromStdString(*error)));
+        // Within a game nothing else can be meant than a move: that game is lost.
+        if (m_game != 0)
+            forfeit("a message that is not DXP (" + *error + ")", text);
+        return;
+    }
+    const dxp::Message& message = std::get<dxp::Message>(parsed);
+    if (const auto* move = std::get_if<dxp::Move>(&message))
+        return onMove(*move, text);
+    if (const auto* request = std::get_if<dxp::GameRequest>(&message))
+        return onRequest(*request);
+    if (const auto* accept = std::get_if<dxp::GameAccept>(&message))
+        return onAccept(*accept);
+    if (const auto* end = std::get_if<dxp::GameEnd>(&message))
+        return onEnd(*end);
+    if (const auto* chat = std::get_if<dxp::Chat>(&message)) {
+        if (m_game != 0 && !chat->text.empty())
+            m_seats.actFor(m_player, "SAY " + chat->text);
+        return;
+    }
+    if (std::holds_alternative<dxp::BackRequest>(message))
+        return send(dxp::BackAnswer{1}); // moves played stay played
+}
+
+void EngineLink::onMove(const dxp::Move& move, const std::string& text)
+{
+    const lobby::Game* game = m_seats.lobby().game(m_game);
+    if (m_game == 0 || game == nullptr) {
+        m_seats.note(label() + u": a move outside a game, ignored: "_s +
+                     QString::fromStdString(raw(text)));
+        return;
+    }
+    if (game->toMove() != game->sideOf(m_player))
+        return forfeit("a move when it was not its turn", text);
+    const auto mapped = dxp::fromDxp(game->board(), game->toMove(), move);
+    if (const auto* error = std::get_if<std::string>(&mapped))
+        return forfeit("an illegal move, " + *error, text);
+    ++m_pliesKnown;
+    m_seats.actFor(m_player, std::get<draughts::Move>(mapped).notation());
+}
+
+void EngineLink::forfeit(const std::string& what, const std::string& text)
+{
+    m_seats.note(label() + u": game %1 lost: sent %2; the message: \"%3\""_s.arg(m_game).arg(
+                               QString::fromStdString(what), QString::fromStdString(raw(text))));
+    m_seats.forfeit(m_player, what);
+}
+
+void EngineLink::onRequest(const dxp::GameRequest& request)
+{
+    if (!m_initiates) {
+        m_seats.note(label() + u": a game request from the engine we called, declined"_s);
+        return send(dxp::GameAccept{OurName, NoReasonCode});
+    }
+    if (m_game != 0)
+        return send(dxp::GameAccept{OurName, NoReasonCode});
+    if (request.position) {
+        m_seats.note(label() + u": a game from another position than the start, declined"_s);
+        return send(dxp::GameAccept{OurName, PositionRefusedCode});
+    }
+    if (m_player == 0) {
+        // Its name as a player's: letters, digits and _, at most 16; "engine" when nothing is left.
+        std::string name;
+        for (char c : request.initiator) {
+            if (name.size() < 16 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                     (c >= '0' && c <= '9') || c == '_'))
+                name += c;
+        }
+        if (name.size() < 2)
+            name = "engine";
+        std::string seatName = name;
+        for (int n = 2; n < 100; ++n) {
+            m_player = m_seats.seatEngine(seatName, m_socket->peerAddress().toString());
+            if (m_player != 0)
+                break;
+            seatName = name.substr(0, 14) + "_" + std::to_string(n);
+        }
+        if (m_player == 0)
+            return send(dxp::GameAccept{OurName, NoReasonCode});
+        m_name = QString::fromStdString(seatName);
+    }
+    const Side engine = draughts::opponent(request.followerColour);
+    const int level = levelFor(request.minutes, request.moves);
+    std::string command =
+        "NEW level " + std::to_string(level) + (engine == Side::White ? " white" : " black");
+    if (request.minutes > 0)
+        command += " " + std::to_string(std::min(request.minutes, 180)) + " 0";
+    m_seats.note(label() + u": asks for a game, %1 minutes for %2 moves: the computer plays "
+                           "level %3"_s.arg(request.minutes)
+                               .arg(request.moves)
+                               .arg(level));
+    send(dxp::GameAccept{OurName, AcceptedCode});
+    m_seats.actFor(m_player, command);
+}
+
+void EngineLink::onAccept(const dxp::GameAccept& accept)
+{
+    if (!m_challenger) {
+        m_seats.note(label() + u": a game accept nobody asked for, ignored"_s);
+        return;
+    }
+    answerChallenge(accept.code == AcceptedCode);
+}
+
+void EngineLink::answerChallenge(bool accepted)
+{
+    m_answerWait.stop();
+    if (!m_challenger)
+        return;
+    const std::string challenger = *std::exchange(m_challenger, std::nullopt);
+    m_seats.actFor(m_player, (accepted ? "ACCEPT " : "DECLINE ") + challenger);
+    // The challenger may have gone meanwhile: then there is no game, and the engine is told.
+    if (accepted && m_seats.lobby().gameOf(m_player) == 0)
+        send(dxp::GameEnd{0, 0});
+}
+
+void EngineLink::onEnd(const dxp::GameEnd& end)
+{
+    if (m_game == 0)
+        return;
+    // A draw is offered (and agreed when the other side has offered one); anything else gives
+    // the game up.
+    m_seats.actFor(m_player, end.reason == 2 ? "DRAW" : "RESIGN");
+}
+
+void EngineLink::offerChallenge()
+{
+    const std::vector<lobby::Challenge> challenges = m_seats.lobby().challengesTo(m_player);
+    if (challenges.empty())
+        return;
+    const lobby::Challenge& challenge = challenges.front();
+    m_challenger = m_seats.lobby().nameOf(challenge.from);
+    if (m_initiates) // it came to play the computer
+        return answerChallenge(false);
+    dxp::GameRequest request;
+    request.initiator = OurName;
+    request.followerColour = draughts::opponent(challenge.fromPlays);
+    // The time the engine is told of: the clock for 75 moves, or 10 minutes without one.
+    request.moves = 75;
+    request.minutes = 10;
+    if (challenge.clock) {
+        const auto total = challenge.clock->initial + 75 * challenge.clock->increment;
+        request.minutes = int(std::chrono::ceil<std::chrono::minutes>(total).count());
+    }
+    send(request);
+    m_answerWait.start();
+}
+
+void EngineLink::sync()
+{
+    if (m_closed)
+        return;
+    trySeat();
+    if (m_player == 0)
+        return;
+    const Lobby& lobby = m_seats.lobby();
+    const int number = lobby.gameOf(m_player);
+    if (m_game != 0 && number != m_game) {
+        send(dxp::GameEnd{0, 0});
+        m_game = 0;
+    }
+    if (m_game == 0 && number != 0) {
+        m_game = number;
+        m_pliesKnown = 0;
+    }
+    if (const lobby::Game* game = lobby.game(m_game)) {
+        const Side engine = game->sideOf(m_player);
+        while (m_pliesKnown < game->plies()) {
+            const int ply = m_pliesKnown++;
+            const Side mover =
+                (ply % 2 == 0) == (game->firstToMove() == Side::White) ? Side::White : Side::Black;
+            if (mover != engine)
+                send(dxp::toDxp(game->moves()[std::size_t(ply)]));
+        }
+    } else if (!m_challenger) {
+        offerChallenge();
+    }
+}
+
+void EngineLink::told(const std::string& line)
+{
+    if (m_game == 0)
+        return;
+    const std::size_t says = line.find(" says: ");
+    if (says != std::string::npos && says > 0 && line.find(' ') == says)
+        send(dxp::Chat{line});
+}
