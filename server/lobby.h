@@ -67,6 +67,8 @@ public:
     // The challenges waiting for the player's answer, oldest first.
     std::vector<lobby::Challenge> challengesTo(PlayerId player) const;
     const lobby::Game* game(int number) const;
+    // The moves of the last game the engine finished.
+    std::vector<draughts::Move> lastMovesOf(PlayerId engine) const;
 
     // A computer move found (nothing: the search was stopped or found none).
     void searchDone(const SearchJob& job, const std::optional<draughts::Move>& move,

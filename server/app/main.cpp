@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // dravelin-server: a small draughts game server for the Dravelin client.
 #include "server/gameserver.h"
+#include "server/lobby/players.h"
 #include "server/records/gamestore.h"
 #include "termination.h"
 
@@ -12,6 +13,9 @@
 #include <QTimer>
 
 #include <sys/resource.h>
+
+#include <optional>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -75,6 +79,17 @@ int main(int argc, char* argv[])
     parser.addOption(maxPerAddressOption);
     parser.addOption(dbOption);
     parser.addOption(importOption);
+    const QCommandLineOption engineOption(
+        u"dxp-engine"_s,
+        u"An engine that listens for DXP, seated as the player NAME: the server calls it at "
+        "start and whenever the connection drops. May be given more than once."_s,
+        u"NAME=HOST:PORT"_s);
+    const QCommandLineOption dxpPortOption(
+        u"dxp-port"_s,
+        u"A port on the --host address where engines call over DXP to play the computer."_s,
+        u"port"_s);
+    parser.addOption(engineOption);
+    parser.addOption(dxpPortOption);
     parser.process(application);
 
     QTextStream err(stderr);
@@ -144,6 +159,44 @@ int main(int argc, char* argv[])
         return 2;
     }
 
+    // Engines: NAME=HOST:PORT, each read whole before anything starts.
+    struct EngineAddress
+    {
+        QString name, host;
+        quint16 port = 0;
+    };
+    std::vector<EngineAddress> engines;
+    for (const QString& value : parser.values(engineOption)) {
+        const qsizetype equals = value.indexOf(u'=');
+        const qsizetype colon = value.lastIndexOf(u':');
+        bool enginePortOk = false;
+        const uint enginePort = value.mid(colon + 1).toUInt(&enginePortOk);
+        if (equals < 1 || colon <= equals + 1 || !enginePortOk || enginePort < 1 ||
+            enginePort > 65535) {
+            err << "dravelin-server: give --dxp-engine as NAME=HOST:PORT, not " << value << '\n';
+            return 2;
+        }
+        const std::string name = value.left(equals).toStdString();
+        if (!lobby::Players::isValidName(name) || lobby::Players::isReservedName(name)) {
+            err << "dravelin-server: an engine's name is 2 to 16 letters, digits or _, and not "
+                   "one the server keeps: "
+                << value.left(equals) << '\n';
+            return 2;
+        }
+        engines.push_back(
+            {value.left(equals), value.mid(equals + 1, colon - equals - 1), quint16(enginePort)});
+    }
+    std::optional<quint16> dxpPort;
+    if (parser.isSet(dxpPortOption)) {
+        bool dxpPortOk = false;
+        const uint value = parser.value(dxpPortOption).toUInt(&dxpPortOk);
+        if (!dxpPortOk || value > 65535) {
+            err << "dravelin-server: give --dxp-port as 0 to 65535\n";
+            return 2;
+        }
+        dxpPort = quint16(value);
+    }
+
     GameServer server(options, std::move(store));
     server.setLimits(256 * 1024, floodLimit);
     server.setConnectionLimits(maxConnections, maxPerAddress);
@@ -156,6 +209,17 @@ int main(int argc, char* argv[])
     }
     out << "dravelin-server: listening on " << address.toString() << ':' << server.port()
         << Qt::endl;
+    if (dxpPort) {
+        if (!server.listenDxp(address, *dxpPort)) {
+            err << "dravelin-server: cannot listen for DXP on " << address.toString() << ':'
+                << *dxpPort << ": " << server.dxpErrorString() << '\n';
+            return 1;
+        }
+        out << "dravelin-server: engines may call over DXP on " << address.toString() << ':'
+            << server.dxpPort() << Qt::endl;
+    }
+    for (const EngineAddress& engine : engines)
+        server.addEngine(engine.name, engine.host, engine.port);
     // Told to stop (the service manager, Ctrl+C): games end with a word to their players and
     // are kept; the goodbyes get a moment to be written.
     onTermination(&server, [&server, &out] {

@@ -78,8 +78,9 @@ QString EngineLink::label() const
 int EngineLink::levelFor(int minutes, int moves)
 {
     // The computer takes at most half of the time a move has on average, so that its clock
-    // lasts; the highest level whose time per move fits is the one it plays.
-    const int perMove = minutes * 60'000 / std::max(moves, 1) / 2;
+    // lasts; the highest level whose time per move fits is the one it plays. No number of
+    // moves gives the time for the whole game, taken as 50 moves.
+    const int perMove = minutes * 60'000 / (moves > 0 ? moves : 50) / 2;
     int level = draughts::LowestLevel;
     for (int candidate = draughts::LowestLevel; candidate <= draughts::HighestLevel; ++candidate) {
         if (draughts::levelLimits(candidate).budget.count() <= perMove)
@@ -321,24 +322,31 @@ void EngineLink::sync()
     const Lobby& lobby = m_seats.lobby();
     const int number = lobby.gameOf(m_player);
     if (m_game != 0 && number != m_game) {
+        // The move that ended the game is news to the engine too.
+        passOn(lobby.lastMovesOf(m_player));
         send(dxp::GameEnd{0, 0});
         m_game = 0;
     }
     if (m_game == 0 && number != 0) {
         m_game = number;
         m_pliesKnown = 0;
+        const lobby::Game* game = lobby.game(number);
+        m_side = game->sideOf(m_player);
+        m_firstToMove = game->firstToMove();
     }
-    if (const lobby::Game* game = lobby.game(m_game)) {
-        const Side engine = game->sideOf(m_player);
-        while (m_pliesKnown < game->plies()) {
-            const int ply = m_pliesKnown++;
-            const Side mover =
-                (ply % 2 == 0) == (game->firstToMove() == Side::White) ? Side::White : Side::Black;
-            if (mover != engine)
-                send(dxp::toDxp(game->moves()[std::size_t(ply)]));
-        }
-    } else if (!m_challenger) {
+    if (const lobby::Game* game = lobby.game(m_game))
+        passOn(game->moves());
+    else if (!m_challenger)
         offerChallenge();
+}
+
+void EngineLink::passOn(const std::vector<draughts::Move>& moves)
+{
+    while (m_pliesKnown < int(moves.size())) {
+        const int ply = m_pliesKnown++;
+        const Side mover = ply % 2 == 0 ? m_firstToMove : draughts::opponent(m_firstToMove);
+        if (mover != m_side)
+            send(dxp::toDxp(moves[std::size_t(ply)]));
     }
 }
 

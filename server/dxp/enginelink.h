@@ -16,6 +16,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class EngineSeats;
 class QTcpSocket;
@@ -58,6 +59,8 @@ private:
     void send(const dxp::Message& message);
     void forfeit(const std::string& what, const std::string& raw);
     void trySeat();
+    // The opponent's moves the engine has not been told of yet.
+    void passOn(const std::vector<draughts::Move>& moves);
     QString label() const;
 
     EngineSeats& m_seats;
@@ -69,7 +72,9 @@ private:
     dxp::Framer m_framer;
     PlayerId m_player = 0;
     int m_game = 0;
-    int m_pliesKnown = 0;                    // the game's moves the engine has been told of or made
+    int m_pliesKnown = 0; // the game's moves the engine has been told of or made
+    draughts::Side m_side = draughts::Side::White; // the engine's, in its game
+    draughts::Side m_firstToMove = draughts::Side::White;
     std::optional<std::string> m_challenger; // whose challenge the engine is asked about
     QTimer m_retry;
     QTimer m_answerWait;

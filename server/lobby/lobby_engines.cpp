@@ -46,6 +46,12 @@ std::vector<Challenge> Lobby::challengesTo(PlayerId player) const
     return waiting;
 }
 
+std::vector<draughts::Move> Lobby::lastMovesOf(PlayerId engine) const
+{
+    const Player* player = m_players.find(engine);
+    return player != nullptr ? player->lastMoves : std::vector<draughts::Move>{};
+}
+
 const Game* Lobby::game(int number) const
 {
     return m_games.find(number);

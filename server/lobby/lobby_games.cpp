@@ -360,6 +360,8 @@ void Lobby::finish(Game& game)
         send(player->id, personLine.empty() ? over : personLine);
         player->game = 0;
         player->lastBoard = game.board();
+        if (player->engine) // its link still has to pass on the move that ended it
+            player->lastMoves = game.moves();
     }
     for (PlayerId id : game.observers()) {
         send(id, over);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lobby {
 
@@ -23,6 +24,7 @@ struct Player
     int quitAsked = 0;                        // the game that a second QUIT in a row resigns
     std::string address;                      // where the connection comes from; may be empty
     bool engine = false;                      // a program seated over DXP
+    std::vector<draughts::Move> lastMoves;    // an engine's of the last game that ended
 };
 
 class Players

@@ -1,0 +1,413 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Engines over DXP on the game server, all on 127.0.0.1: a person plays a test engine through
+// the lobby while someone watches; an engine's illegal or unreadable move, stall and drop end
+// its game; a dropped engine is seated again; an engine calls in and plays the computer.
+#include "server/dxp/enginelink.h"
+#include "server/gameserver.h"
+#include "server/records/gamestore.h"
+#include "testdxpengine.h"
+
+#include "defs/wire.h"
+
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using draughts::Side;
+using Misbehaviour = TestDxpEngine::Misbehaviour;
+
+namespace {
+
+// A whole game's wait: a few hundred moves over loopback, under a sanitizer on a busy machine.
+constexpr int GameWait = 120'000;
+constexpr int Wait = 10'000;
+
+// A person at the server: reads lines, follows the position it is sent, and when told it is
+// to move, plays the first legal move our rules give.
+class Person
+{
+public:
+    Person(quint16 port, const QString& name) : m_name(name)
+    {
+        m_socket.connectToHost(u"127.0.0.1"_s, port);
+    }
+
+    bool start()
+    {
+        if (!QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; },
+                             Wait))
+            return false;
+        send(u"NAME "_s + m_name);
+        return waitLine(u"You are now "_s + m_name);
+    }
+    void send(const QString& line)
+    {
+        m_socket.write(line.toLatin1() + "\r\n");
+        m_socket.flush();
+    }
+    // Reads what has come, and moves when it is this person's turn and moving is wanted.
+    void pump()
+    {
+        while (m_socket.canReadLine()) {
+            QByteArray bytes = m_socket.readLine();
+            if (bytes.endsWith("\r\n"))
+                bytes.chop(2);
+            const QString line = QString::fromLatin1(bytes);
+            m_lines.append(line);
+            static const QRegularExpression turn(u"(white|black) \\(([^)]+)\\) to move"_s);
+            if (const auto match = turn.match(line); match.hasMatch()) {
+                m_myTurn = match.captured(2) == m_name;
+                m_side = (match.captured(1) == u"white"_s) == m_myTurn ? Side::White : Side::Black;
+            }
+            if (line.startsWith(QLatin1StringView(PositionKeyword))) {
+                const auto board = draughts::boardFromString(
+                    line.mid(qsizetype(std::strlen(PositionKeyword))).toStdString());
+                if (board)
+                    m_board = *board;
+                if (m_myTurn && m_playing) {
+                    m_myTurn = false;
+                    const auto legal = draughts::legalMoves(m_board, m_side);
+                    if (!legal.empty())
+                        send(QString::fromStdString(legal.front().notation()));
+                }
+            }
+        }
+    }
+    bool waitLine(const QString& start, int wait = Wait)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                pump();
+                for (qsizetype i = m_seen; i < m_lines.size(); ++i) {
+                    if (m_lines[i].startsWith(start)) {
+                        m_seen = i + 1;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            wait);
+    }
+    // The first line from the last one waited for on that contains the text; empty for none.
+    QString lineWith(const QString& text) const
+    {
+        for (const QString& line : m_lines)
+            if (line.contains(text))
+                return line;
+        return {};
+    }
+    void setPlaying(bool playing) { m_playing = playing; }
+    const QStringList& lines() const { return m_lines; }
+    const draughts::Board& board() const { return m_board; }
+
+private:
+    QTcpSocket m_socket;
+    QString m_name;
+    QStringList m_lines;
+    qsizetype m_seen = 0;
+    bool m_myTurn = false;
+    bool m_playing = true;
+    Side m_side = Side::White;
+    draughts::Board m_board = draughts::startingBoard();
+};
+
+QStringList moveLines(const QStringList& lines)
+{
+    static const QRegularExpression move(u"^Game \\d+: \\S+ plays "_s);
+    return lines.filter(move);
+}
+
+} // namespace
+
+class TestDxpGame : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup();
+
+    void personPlaysEngineWithAnObserver_data();
+    void personPlaysEngineWithAnObserver();
+    void engineFaultsEndItsGame_data();
+    void engineFaultsEndItsGame();
+    void droppedEngineIsSeatedAgain();
+    void declinedChallengeIsTold();
+    void engineCallsInAndPlaysTheComputer_data();
+    void engineCallsInAndPlaysTheComputer();
+    void thinkingTimeGivesALevel_data();
+    void thinkingTimeGivesALevel();
+
+private:
+    void startServer(Lobby::Options options = {});
+    std::unique_ptr<GameServer> m_server;
+    QStringList m_journal;
+};
+
+void TestDxpGame::startServer(Lobby::Options options)
+{
+    QString why;
+    m_server = std::make_unique<GameServer>(options, GameStore::open(u":memory:"_s, &why));
+    QVERIFY2(m_server->listen(QHostAddress::LocalHost, 0), qPrintable(m_server->errorString()));
+    m_journal.clear();
+    connect(m_server.get(), &GameServer::journal, this,
+            [this](const QString& line) { m_journal.append(line); });
+}
+
+void TestDxpGame::cleanup()
+{
+    m_server.reset();
+}
+
+void TestDxpGame::personPlaysEngineWithAnObserver_data()
+{
+    QTest::addColumn<bool>("personWhite");
+    QTest::newRow("person plays white") << true;
+    QTest::newRow("person plays black") << false;
+}
+
+void TestDxpGame::personPlaysEngineWithAnObserver()
+{
+    QFETCH(bool, personWhite);
+    startServer();
+    TestDxpEngine engine(u"Randy"_s, personWhite ? 7 : 11);
+    QVERIFY(engine.listen());
+    m_server->addEngine(u"randy"_s, u"127.0.0.1"_s, engine.port());
+
+    Person bob(m_server->port(), u"bob"_s);
+    QVERIFY(bob.start());
+    Person watcher(m_server->port(), u"watcher"_s);
+    QVERIFY(watcher.start());
+    watcher.setPlaying(false);
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     bob.send(u"WHO"_s);
+                     return bob.waitLine(u"randy (engine): idle."_s, 500);
+                 },
+                 Wait),
+             "the engine is not seated");
+
+    bob.send(u"PLAY randy "_s + (personWhite ? u"white"_s : u"black"_s));
+    const QString title = personWhite ? u"bob (white) against randy (black)"_s
+                                      : u"randy (white) against bob (black)"_s;
+    QVERIFY(bob.waitLine(u"Game 1 starts: "_s + title));
+    watcher.send(u"OBSERVE 1"_s);
+
+    // A second challenger is told the engine is busy.
+    Person carol(m_server->port(), u"carol"_s);
+    QVERIFY(carol.start());
+    carol.setPlaying(false);
+    carol.send(u"PLAY randy"_s);
+    QVERIFY(carol.waitLine(u"randy is playing game 1"_s));
+
+    QVERIFY2(bob.waitLine(u"Game 1 is over: "_s, GameWait), qPrintable(bob.lines().join(u'\n')));
+    QVERIFY(watcher.waitLine(u"Game 1 is over: "_s));
+    QVERIFY2(QTest::qWaitFor([&] { return engine.gamesEnded() == 1; }, Wait),
+             "the engine was not told the game ended");
+    QVERIFY2(engine.faults().isEmpty(), qPrintable(engine.faults().join(u'\n')));
+    // Every move went both ways exactly: the engine's board is the server's.
+    QCOMPARE(QString::fromStdString(draughts::positionString(engine.board())),
+             QString::fromStdString(draughts::positionString(bob.board())));
+    const QStringList played = moveLines(bob.lines());
+    QVERIFY(played.size() >= 2);
+    QCOMPARE(played.size(), engine.plies());
+    // The observer saw the moves from the one it came in at.
+    const QStringList seen = moveLines(watcher.lines());
+    QVERIFY(!seen.isEmpty());
+    QCOMPARE(seen, played.mid(played.size() - seen.size()));
+
+    // The record names the engine as one, and reads back.
+    const QString kept = bob.lineWith(u"Game 1 is kept as record "_s);
+    QVERIFY2(!kept.isEmpty(), qPrintable(bob.lines().join(u'\n')));
+    const QString number = kept.section(u' ', 6, 6).chopped(1);
+    bob.send(u"PDN "_s + number);
+    QVERIFY(bob.waitLine(u"[Black \""_s));
+    const QString engineSide = personWhite ? u"Black"_s : u"White"_s;
+    QVERIFY2(bob.waitLine(u"[%1Type \"engine\"]"_s.arg(engineSide)),
+             qPrintable(bob.lines().join(u'\n')));
+    QVERIFY(bob.lineWith(u"[%1 \"randy\"]"_s.arg(engineSide)).size() > 0);
+    QVERIFY(bob.waitLine(u"1. "_s));
+}
+
+void TestDxpGame::engineFaultsEndItsGame_data()
+{
+    QTest::addColumn<int>("misbehaviour");
+    QTest::addColumn<QString>("over");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("illegal move") << int(Misbehaviour::IllegalMove)
+                                  << u"Game 1 is over: randy sent an illegal move, "_s
+                                  << u"sent an illegal move"_s;
+    QTest::newRow("unreadable move") << int(Misbehaviour::UnreadableMove)
+                                     << u"Game 1 is over: randy sent a message that is "
+                                        "not DXP"_s
+                                     << u"unreadable message \"M00123\""_s;
+    QTest::newRow("stall past its clock")
+        << int(Misbehaviour::Stall) << u"Game 1 is over: randy's time ran out; bob wins, 2-0."_s
+        << u"game 1 is over: randy's time ran out"_s;
+    QTest::newRow("drop past the grace")
+        << int(Misbehaviour::Drop) << u"Game 1 is over: randy did not come back within"_s
+        << u"game 1: randy dropped"_s;
+}
+
+void TestDxpGame::engineFaultsEndItsGame()
+{
+    QFETCH(int, misbehaviour);
+    QFETCH(QString, over);
+    QFETCH(QString, logged);
+    Lobby::Options options;
+    options.clockMinute = std::chrono::milliseconds(1500); // the stalling engine's clock
+    options.reconnectGrace = std::chrono::milliseconds(300);
+    startServer(options);
+    TestDxpEngine engine(u"Randy"_s);
+    engine.misbehaveAt(Misbehaviour(misbehaviour), 2);
+    QVERIFY(engine.listen());
+    m_server->addEngine(u"randy"_s, u"127.0.0.1"_s, engine.port());
+
+    Person bob(m_server->port(), u"bob"_s);
+    QVERIFY(bob.start());
+    Person watcher(m_server->port(), u"watcher"_s);
+    QVERIFY(watcher.start());
+    watcher.setPlaying(false);
+    QVERIFY(QTest::qWaitFor([&] { return engine.isConnected(); }, Wait));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            bob.send(u"WHO"_s);
+            return bob.waitLine(u"randy (engine): idle."_s, 500);
+        },
+        Wait));
+    bob.send(u"PLAY randy white 1 0"_s);
+    QVERIFY(bob.waitLine(u"Game 1 starts: "_s));
+    watcher.send(u"OBSERVE 1"_s);
+    QVERIFY2(bob.waitLine(over), qPrintable(bob.lines().join(u'\n')));
+    QVERIFY2(watcher.waitLine(over), qPrintable(watcher.lines().join(u'\n')));
+    QVERIFY2(bob.lineWith(u"Game 1 is over: "_s).contains(u"bob wins, 2-0."_s),
+             qPrintable(bob.lineWith(u"Game 1 is over: "_s)));
+    QVERIFY2(!m_journal.filter(logged).isEmpty(), qPrintable(m_journal.join(u'\n')));
+    if (Misbehaviour(misbehaviour) == Misbehaviour::IllegalMove) {
+        // The log keeps what the engine sent, as it sent it.
+        QVERIFY2(
+            !m_journal.filter(QRegularExpression(u"the message: \"M\\d{4}(\\d\\d)\\g{1}00\""_s))
+                 .isEmpty(),
+            qPrintable(m_journal.join(u'\n')));
+    }
+}
+
+void TestDxpGame::droppedEngineIsSeatedAgain()
+{
+    Lobby::Options options;
+    options.reconnectGrace = std::chrono::milliseconds(300);
+    startServer(options);
+    TestDxpEngine engine(u"Randy"_s);
+    engine.misbehaveAt(Misbehaviour::Drop, 1);
+    QVERIFY(engine.listen());
+    m_server->addEngine(u"randy"_s, u"127.0.0.1"_s, engine.port());
+    Person bob(m_server->port(), u"bob"_s);
+    QVERIFY(bob.start());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            bob.send(u"WHO"_s);
+            return bob.waitLine(u"randy (engine): idle."_s, 500);
+        },
+        Wait));
+    bob.send(u"PLAY randy white"_s);
+    QVERIFY(bob.waitLine(u"randy has lost the connection"_s));
+    QVERIFY(bob.waitLine(u"Game 1 is over: randy did not come back"_s));
+    // The server calls again and the engine is a player once more, ready for another game.
+    QVERIFY2(
+        QTest::qWaitFor([&] { return engine.connections() == 2 && engine.isConnected(); }, Wait),
+        qPrintable(m_journal.join(u'\n')));
+    engine.misbehaveAt(Misbehaviour::None, 0);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            bob.send(u"WHO"_s);
+            return bob.waitLine(u"randy (engine): idle."_s, 500);
+        },
+        Wait));
+    bob.send(u"PLAY randy white"_s);
+    QVERIFY(bob.waitLine(u"Game 2 starts: bob (white) against randy (black)"_s));
+    QVERIFY(bob.waitLine(u"Game 2: randy plays "_s));
+}
+
+void TestDxpGame::declinedChallengeIsTold()
+{
+    startServer();
+    TestDxpEngine engine(u"Randy"_s);
+    engine.setDeclines(true);
+    QVERIFY(engine.listen());
+    m_server->addEngine(u"randy"_s, u"127.0.0.1"_s, engine.port());
+    Person bob(m_server->port(), u"bob"_s);
+    QVERIFY(bob.start());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            bob.send(u"WHO"_s);
+            return bob.waitLine(u"randy (engine): idle."_s, 500);
+        },
+        Wait));
+    bob.send(u"PLAY randy black 5 3"_s);
+    QVERIFY(bob.waitLine(u"randy declines your challenge."_s));
+    // It was asked to play white, for 5 minutes and 75 times 3 seconds: 9 minutes in all.
+    QVERIFY(engine.received().size() >= 1);
+    QCOMPARE(engine.received().constFirst().mid(35), u"W009075A"_s);
+}
+
+void TestDxpGame::engineCallsInAndPlaysTheComputer_data()
+{
+    QTest::addColumn<bool>("serverWhite");
+    QTest::newRow("the computer plays white") << true;
+    QTest::newRow("the computer plays black") << false;
+}
+
+void TestDxpGame::engineCallsInAndPlaysTheComputer()
+{
+    QFETCH(bool, serverWhite);
+    Lobby::Options options;
+    options.searchDepth = 2; // the game's length, not the computer's strength, is tested here
+    startServer(options);
+    QVERIFY(m_server->listenDxp(QHostAddress::LocalHost, 0));
+    TestDxpEngine engine(u"Caller Bot 9000"_s, serverWhite ? 3 : 5);
+    engine.call(m_server->dxpPort(), serverWhite ? Side::White : Side::Black, 10, 75);
+    QVERIFY2(QTest::qWaitFor([&] { return engine.inGame(); }, Wait),
+             qPrintable(engine.received().join(u'\n') + m_journal.join(u'\n')));
+    QCOMPARE(engine.received().constFirst().left(33), u"ADravelin server"_s + QString(17, u' '));
+
+    Person watcher(m_server->port(), u"watcher"_s);
+    QVERIFY(watcher.start());
+    watcher.setPlaying(false);
+    watcher.send(u"WHO"_s);
+    QVERIFY2(watcher.waitLine(u"CallerBot9000 (engine): playing game 1 against the computer"_s),
+             qPrintable(watcher.lines().join(u'\n')));
+    watcher.send(u"OBSERVE 1"_s);
+    QVERIFY(watcher.waitLine(u"Game 1: "_s));
+    QVERIFY2(QTest::qWaitFor([&] { return engine.gamesEnded() == 1; }, GameWait),
+             qPrintable(m_journal.join(u'\n')));
+    QVERIFY2(engine.faults().isEmpty(), qPrintable(engine.faults().join(u'\n')));
+    QVERIFY(watcher.waitLine(u"Game 1 is over: "_s));
+    QCOMPARE(QString::fromStdString(draughts::positionString(engine.board())),
+             QString::fromStdString(draughts::positionString(watcher.board())));
+    QVERIFY(!m_journal.filter(u"the computer plays level 10"_s).isEmpty());
+}
+
+void TestDxpGame::thinkingTimeGivesALevel_data()
+{
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<int>("moves");
+    QTest::addColumn<int>("level");
+    QTest::newRow("no time at all") << 0 << 75 << 1;
+    QTest::newRow("1 minute for 75 moves: 400 ms a move") << 1 << 75 << 7;
+    QTest::newRow("2 minutes for 75 moves: 800 ms") << 2 << 75 << 8;
+    QTest::newRow("5 minutes for 75 moves: 2 s") << 5 << 75 << 10;
+    QTest::newRow("no number of moves: the game taken as 50") << 1 << 0 << 8;
+    QTest::newRow("999 minutes for 1 move") << 999 << 1 << 10;
+    QTest::newRow("1 minute for 999 moves: 30 ms") << 1 << 999 << 2;
+}
+
+void TestDxpGame::thinkingTimeGivesALevel()
+{
+    QFETCH(int, minutes);
+    QFETCH(int, moves);
+    QFETCH(int, level);
+    QCOMPARE(EngineLink::levelFor(minutes, moves), level);
+}
+
+QTEST_GUILESS_MAIN(TestDxpGame)
+#include "tst_dxpgame.moc"
