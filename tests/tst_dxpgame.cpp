@@ -57,6 +57,7 @@ public:
             m_lines.append(line);
             static const QRegularExpression turn(u"(white|black) \\(([^)]+)\\) to move"_s);
             if (const auto match = turn.match(line); match.hasMatch()) {
+                m_positionSeen = false;
                 m_myTurn = match.captured(2) == m_name;
                 m_side = (match.captured(1) == u"white"_s) == m_myTurn ? Side::White : Side::Black;
             }
@@ -65,14 +66,20 @@ public:
                     line.mid(qsizetype(std::strlen(PositionKeyword))).toStdString());
                 if (board)
                     m_board = *board;
-                if (m_myTurn && m_playing) {
-                    m_myTurn = false;
-                    const auto legal = draughts::legalMoves(m_board, m_side);
-                    if (!legal.empty())
-                        send(QString::fromStdString(legal.front().notation()));
-                }
+                m_positionSeen = true;
+                moveIfDue();
             }
         }
+    }
+    void moveIfDue()
+    {
+        if (!m_myTurn || !m_playing || !m_positionSeen)
+            return;
+        m_myTurn = false;
+        m_positionSeen = false;
+        const auto legal = draughts::legalMoves(m_board, m_side);
+        if (!legal.empty())
+            send(QString::fromStdString(legal.front().notation()));
     }
     bool waitLine(const QString& start, int wait = Wait)
     {
@@ -97,7 +104,11 @@ public:
                 return line;
         return {};
     }
-    void setPlaying(bool playing) { m_playing = playing; }
+    void setPlaying(bool playing)
+    {
+        m_playing = playing;
+        moveIfDue();
+    }
     const QStringList& lines() const { return m_lines; }
     const draughts::Board& board() const { return m_board; }
 
@@ -108,6 +119,7 @@ private:
     qsizetype m_seen = 0;
     bool m_myTurn = false;
     bool m_playing = true;
+    bool m_positionSeen = false; // since the last line that said whose move it is
     Side m_side = Side::White;
     draughts::Board m_board = draughts::startingBoard();
 };
@@ -187,6 +199,8 @@ void TestDxpGame::personPlaysEngineWithAnObserver()
                  Wait),
              "the engine is not seated");
 
+    // Bob waits with his moves until the talk below is done, so that the game is on for it.
+    bob.setPlaying(false);
     bob.send(u"PLAY randy "_s + (personWhite ? u"white"_s : u"black"_s));
     const QString title = personWhite ? u"bob (white) against randy (black)"_s
                                       : u"randy (white) against bob (black)"_s;
@@ -200,6 +214,14 @@ void TestDxpGame::personPlaysEngineWithAnObserver()
     carol.send(u"PLAY randy"_s);
     QVERIFY(carol.waitLine(u"randy is playing game 1"_s));
 
+    // Talk goes both ways: the engine's chat to the people in the game, theirs to it.
+    engine.say(u"hello from the engine"_s);
+    QVERIFY(watcher.waitLine(u"randy says: hello from the engine"_s));
+    watcher.send(u"SAY good luck"_s);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return engine.received().contains(u"Cwatcher says: good luck"_s); }, Wait));
+    bob.setPlaying(true);
+
     QVERIFY2(bob.waitLine(u"Game 1 is over: "_s, GameWait), qPrintable(bob.lines().join(u'\n')));
     QVERIFY(watcher.waitLine(u"Game 1 is over: "_s));
     QVERIFY2(QTest::qWaitFor([&] { return engine.gamesEnded() == 1; }, Wait),
@@ -211,9 +233,9 @@ void TestDxpGame::personPlaysEngineWithAnObserver()
     const QStringList played = moveLines(bob.lines());
     QVERIFY(played.size() >= 2);
     QCOMPARE(played.size(), engine.plies());
-    // The observer saw the moves from the one it came in at.
+    // The observer came in before bob's first move: an engine playing white may have moved.
     const QStringList seen = moveLines(watcher.lines());
-    QVERIFY(!seen.isEmpty());
+    QVERIFY(seen.size() >= played.size() - 1);
     QCOMPARE(seen, played.mid(played.size() - seen.size()));
 
     // The record names the engine as one, and reads back.

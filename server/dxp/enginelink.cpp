@@ -15,6 +15,8 @@ using draughts::Side;
 namespace {
 
 constexpr int MaxRetryDelay = 60'000;
+// What is held of an engine's unread input: a few dozen messages.
+constexpr qint64 ReadBufferSize = 16 * 1024;
 // An engine that neither accepts nor declines a game in this time has declined it.
 constexpr int AnswerTimeout = 30'000;
 constexpr char OurName[] = "Dravelin server";
@@ -36,6 +38,7 @@ EngineLink::EngineLink(EngineSeats& seats, const QString& name, const QString& h
       m_port(port)
 {
     m_retry.setSingleShot(true);
+    m_socket->setReadBufferSize(ReadBufferSize);
     connect(&m_retry, &QTimer::timeout, this, &EngineLink::connectToEngine);
     connect(m_socket, &QTcpSocket::connected, this, &EngineLink::connected);
     connect(m_socket, &QTcpSocket::disconnected, this, &EngineLink::dropped);
@@ -57,6 +60,7 @@ EngineLink::EngineLink(EngineSeats& seats, QTcpSocket* accepted, QObject* parent
     : QObject(parent), m_seats(seats), m_socket(accepted), m_initiates(true)
 {
     m_socket->setParent(this);
+    m_socket->setReadBufferSize(ReadBufferSize);
     connect(m_socket, &QTcpSocket::disconnected, this, &EngineLink::dropped);
     connect(m_socket, &QTcpSocket::readyRead, this, &EngineLink::readMessages);
     m_seats.note(label() + u": an engine connects"_s);
@@ -106,10 +110,18 @@ void EngineLink::connected()
 
 void EngineLink::trySeat()
 {
-    if (m_player != 0 || m_initiates || m_socket->state() != QAbstractSocket::ConnectedState)
+    if (m_player != 0 || m_seating || m_initiates ||
+        m_socket->state() != QAbstractSocket::ConnectedState)
         return;
+    // Seating it brings every engine up to date, this one included: not twice over.
+    m_seating = true;
     m_player = m_seats.seatEngine(m_name.toStdString(), m_socket->peerAddress().toString());
-    // When the name is held for the engine's last game, it is seated once that game is over.
+    m_seating = false;
+    // A name held for the engine's last game is free once that game is over; one that a person
+    // has taken, once that person leaves. It is tried again whenever the lobby changes.
+    if (m_player == 0 && !m_seatRefused)
+        m_seats.note(label() + u": the name cannot be had now; the engine is seated once it can"_s);
+    m_seatRefused = m_player == 0;
 }
 
 void EngineLink::dropped()

@@ -80,4 +80,6 @@ private:
     QTimer m_answerWait;
     int m_retryDelay = 500;
     bool m_closed = false;
+    bool m_seating = false;
+    bool m_seatRefused = false; // told in the log once until it is seated
 };

@@ -40,6 +40,7 @@ public:
         m_misbehaveAt = ownMove;
     }
     void setDeclines(bool declines) { m_declines = declines; }
+    void say(const QString& text) { send(dxp::Chat{text.toStdString()}); }
 
     bool isConnected() const;
     int connections() const { return m_connections; }
