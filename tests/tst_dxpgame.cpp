@@ -145,6 +145,7 @@ private Q_SLOTS:
     void engineFaultsEndItsGame();
     void droppedEngineIsSeatedAgain();
     void declinedChallengeIsTold();
+    void engineAnsweringOneChallengeIsBusyForAnother();
     void engineCallsInAndPlaysTheComputer_data();
     void engineCallsInAndPlaysTheComputer();
     void thinkingTimeGivesALevel_data();
@@ -370,6 +371,31 @@ void TestDxpGame::declinedChallengeIsTold()
     // It was asked to play white, for 5 minutes and 75 times 3 seconds: 9 minutes in all.
     QVERIFY(engine.received().size() >= 1);
     QCOMPARE(engine.received().constFirst().mid(35), u"W009075A"_s);
+}
+
+void TestDxpGame::engineAnsweringOneChallengeIsBusyForAnother()
+{
+    startServer();
+    TestDxpEngine engine(u"Randy"_s);
+    engine.setAnswers(false);
+    QVERIFY(engine.listen());
+    m_server->addEngine(u"randy"_s, u"127.0.0.1"_s, engine.port());
+    Person bob(m_server->port(), u"bob"_s);
+    QVERIFY(bob.start());
+    Person carol(m_server->port(), u"carol"_s);
+    QVERIFY(carol.start());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            bob.send(u"WHO"_s);
+            return bob.waitLine(u"randy (engine): idle."_s, 500);
+        },
+        Wait));
+    bob.send(u"PLAY randy"_s);
+    QVERIFY(QTest::qWaitFor([&] { return engine.received().size() == 1; }, Wait));
+    carol.send(u"PLAY randy"_s);
+    QVERIFY(carol.waitLine(u"randy is busy with another game or challenge"_s));
+    // Only bob's challenge went to the engine.
+    QCOMPARE(engine.received().size(), 1);
 }
 
 void TestDxpGame::engineCallsInAndPlaysTheComputer_data()

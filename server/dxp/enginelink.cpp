@@ -126,7 +126,8 @@ void EngineLink::trySeat()
 
 void EngineLink::dropped()
 {
-    if (m_closed)
+    // A refused call reports an error and no drop; a drop may report both: one retry each.
+    if (m_closed || m_retry.isActive())
         return;
     m_answerWait.stop();
     m_challenger.reset();

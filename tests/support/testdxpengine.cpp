@@ -87,6 +87,8 @@ void TestDxpEngine::handle(const std::string& text)
     }
     const dxp::Message& message = std::get<dxp::Message>(parsed);
     if (const auto* request = std::get_if<dxp::GameRequest>(&message)) {
+        if (!m_answers)
+            return;
         send(dxp::GameAccept{m_name.toStdString(), m_declines ? 9 : 0});
         if (!m_declines)
             startGame(request->followerColour);

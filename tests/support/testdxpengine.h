@@ -40,6 +40,8 @@ public:
         m_misbehaveAt = ownMove;
     }
     void setDeclines(bool declines) { m_declines = declines; }
+    // Whether it answers game requests at all.
+    void setAnswers(bool answers) { m_answers = answers; }
     void say(const QString& text) { send(dxp::Chat{text.toStdString()}); }
 
     bool isConnected() const;
@@ -70,6 +72,7 @@ private:
     Misbehaviour m_misbehaviour = Misbehaviour::None;
     int m_misbehaveAt = 0;
     bool m_declines = false;
+    bool m_answers = true;
     int m_connections = 0;
     bool m_inGame = false;
     int m_gamesEnded = 0;
