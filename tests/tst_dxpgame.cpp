@@ -148,6 +148,8 @@ private Q_SLOTS:
     void engineAnsweringOneChallengeIsBusyForAnother();
     void engineCallsInAndPlaysTheComputer_data();
     void engineCallsInAndPlaysTheComputer();
+    void untrustedCallerIsAnsweredOrDropped_data();
+    void untrustedCallerIsAnsweredOrDropped();
     void thinkingTimeGivesALevel_data();
     void thinkingTimeGivesALevel();
 
@@ -433,6 +435,57 @@ void TestDxpGame::engineCallsInAndPlaysTheComputer()
     QCOMPARE(QString::fromStdString(draughts::positionString(engine.board())),
              QString::fromStdString(draughts::positionString(watcher.board())));
     QVERIFY(!m_journal.filter(u"the computer plays level 10"_s).isEmpty());
+}
+
+void TestDxpGame::untrustedCallerIsAnsweredOrDropped_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("answer"); // what comes back, up to the first NUL
+    QTest::addColumn<bool>("closed");
+    const QByteArray name = "Prober" + QByteArray(26, ' ');
+    QTest::newRow("a game from another position is declined")
+        << "R01" + name + "Z010075BW" + QByteArray(50, 'e') + '\0'
+        << "A" + QByteArray("Dravelin server") + QByteArray(17, ' ') + "4" << false;
+    QTest::newRow("a move outside a game is ignored, a back request refused")
+        << QByteArray("M0000322800\0B001W\0", 18) << QByteArray("K1") << false;
+    QTest::newRow("a message longer than DXP allows drops the caller")
+        << QByteArray(2000, 'C') << QByteArray() << true;
+    QTest::newRow("zero bytes and junk are read and refused")
+        << QByteArray("\0\0\xff\x01junk\0Zzz\0B001W\0", 19) << QByteArray("K1") << false;
+}
+
+void TestDxpGame::untrustedCallerIsAnsweredOrDropped()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, closed);
+    startServer();
+    QVERIFY(m_server->listenDxp(QHostAddress::LocalHost, 0));
+    QTcpSocket caller;
+    caller.connectToHost(QHostAddress::LocalHost, m_server->dxpPort());
+    QVERIFY(caller.waitForConnected(Wait));
+    caller.write(bytes);
+    caller.flush();
+    if (closed) {
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return caller.state() == QAbstractSocket::UnconnectedState; }, Wait),
+                 qPrintable(m_journal.join(u'\n')));
+        QVERIFY(!m_journal.filter(u"without ending a message; dropped"_s).isEmpty());
+    } else {
+        QByteArray received;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         received += caller.readAll();
+                         return received.contains('\0');
+                     },
+                     Wait),
+                 qPrintable(m_journal.join(u'\n')));
+        QCOMPARE(received.left(received.indexOf('\0')), answer);
+        QCOMPARE(caller.state(), QAbstractSocket::ConnectedState);
+    }
+    // The server goes on serving people.
+    Person bob(m_server->port(), u"bob"_s);
+    QVERIFY(bob.start());
 }
 
 void TestDxpGame::thinkingTimeGivesALevel_data()
