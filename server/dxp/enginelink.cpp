@@ -264,8 +264,8 @@ void EngineLink::onRequest(const dxp::GameRequest& request)
         "NEW level " + std::to_string(level) + (engine == Side::White ? " white" : " black");
     if (request.minutes > 0)
         command += " " + std::to_string(std::min(request.minutes, 180)) + " 0";
-    m_seats.note(label() + u": asks for a game, %1 minutes for %2 moves: the computer plays "
-                           "level %3"_s.arg(request.minutes)
+    m_seats.note(label() + u": asks for a game, thinking time %1 min for %2 moves: the computer "
+                           "plays level %3"_s.arg(request.minutes)
                                .arg(request.moves)
                                .arg(level));
     send(dxp::GameAccept{OurName, AcceptedCode});
