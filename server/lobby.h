@@ -11,6 +11,7 @@
 #include "server/lobby/keytries.h"
 #include "server/lobby/outbox.h"
 #include "server/lobby/players.h"
+#include "server/lobby/recordcache.h"
 #include "server/lobby/replay.h"
 #include "server/lobby/seeks.h"
 #include "server/records/recordkeeper.h"
@@ -71,6 +72,9 @@ public:
     // Ends every game in progress, unfinished and kept as a record, says goodbye to everyone
     // and asks for every connection to be closed: the server is going down.
     void shutdown(SteadyTime now);
+    // The same in two steps, so that the records kept can be confirmed before the goodbyes.
+    void endGames(SteadyTime now);
+    void sayGoodbye();
 
     std::string nameOf(PlayerId player) const;
     int gameOf(PlayerId player) const; // 0: none
@@ -144,10 +148,14 @@ private:
     void sendRecord(Player& player, const Command& command);
     void startReplay(Player& player, const Command& command);
     void keepRecord(const Game& game, const char* result, const std::string& ending);
-    // The record that a command names, with its PDN text; nothing (and a line saying why)
-    // when there is none.
-    std::optional<std::pair<int, std::string>>
-    recordText(const Player& player, std::string_view args, const char* command);
+    void recordOutcome(int game, const std::vector<PlayerId>& players, const KeepOutcome& outcome);
+    // The number of the record that a command names; nothing (and a line saying why) when it
+    // names none.
+    std::optional<int> recordNumber(const Player& player, std::string_view args,
+                                    const char* command);
+    // The record's PDN text; nothing (and a line saying why) when there is none or it is too
+    // long to send.
+    std::optional<std::string> recordText(const Player& player, int number);
 
     // The game between people that the player plays; nothing for none or the computer's.
     const Game* personGameOf(const Player& player) const;
@@ -167,6 +175,7 @@ private:
     lobby::Chat m_chat;
     lobby::KeyTries m_keyTries;
     std::map<PlayerId, lobby::Replay> m_replays;
+    lobby::RecordCache m_readRecords;
     std::map<int, std::string> m_exchanges; // by game: what waits for the computer's answer
     PlayerId m_nextPlayer = 1;
     SteadyTime m_now{};

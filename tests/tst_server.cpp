@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -162,6 +164,9 @@ private Q_SLOTS:
     void textIsLatin1OnTheWire();
     void recordNamesGoOutTransliterated();
     void killedWhileStoringKeepsEveryConfirmedGame();
+    void lockedDatabaseKeepsTheGameWaiting();
+    void databaseFileGoneIsNoticed_data();
+    void databaseFileGoneIsNoticed();
 
 private:
     std::unique_ptr<GameServer> m_server;
@@ -959,6 +964,131 @@ void TestServer::killedWhileStoringKeepsEveryConfirmedGame()
     QVERIFY(confirmed.size() >= 5 + 60 + 150);
     for (int number : confirmed)
         QVERIFY2(store->pdnText(number), qPrintable(u"record %1 is missing"_s.arg(number)));
+}
+
+namespace {
+
+// A game against the computer, resigned at once; the lines until the server says what became of
+// its record.
+QStringList resignedGame(LineClient& client, int number)
+{
+    client.send("NEW\r\nRESIGN\r\n");
+    return client.linesUntil(u"Game %1 is kept"_s.arg(number));
+}
+
+} // namespace
+
+void TestServer::lockedDatabaseKeepsTheGameWaiting()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"games.sqlite"_s);
+    QString why;
+    m_server = std::make_unique<GameServer>(Lobby::Options{}, GameStore::open(path, &why));
+    QVERIFY2(m_server->listen(QHostAddress::LocalHost, 0), qPrintable(why));
+    QStringList journal;
+    connect(m_server.get(), &GameServer::journal, this,
+            [&journal](const QString& line) { journal.append(line); });
+    LineClient player(m_server->port());
+    LineClient other(m_server->port());
+    QVERIFY(player.waitConnected());
+    QVERIFY(other.waitConnected());
+    player.lines(2);
+    other.lines(2);
+
+    {
+        // Another program holds the file's write lock.
+        QSqlDatabase holder = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"holder"_s);
+        holder.setDatabaseName(path);
+        QVERIFY(holder.open());
+        QSqlQuery lock(holder);
+        QVERIFY(lock.exec(u"BEGIN IMMEDIATE"_s));
+
+        player.send("NEW\r\nRESIGN\r\n");
+        const QStringList said = player.linesUntil(u"Game 1 waits to be kept"_s);
+        QCOMPARE(said.constLast(), u"Game 1 waits to be kept: the server's records are busy; it "
+                                   "is kept as soon as they are free."_s);
+        QVERIFY2(!journal.filter(u"game 1 waits to be kept: "_s).isEmpty(),
+                 qPrintable(journal.join(u'\n')));
+        // Play goes on meanwhile.
+        other.send("NEW\r\n");
+        QCOMPARE(other.lines(2).value(1), startPosition);
+
+        QVERIFY(lock.exec(u"ROLLBACK"_s));
+        lock.finish();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(u"holder"_s);
+    QCOMPARE(player.linesUntil(u"Game 1 is kept"_s).constLast(),
+             u"Game 1 is kept as record 1: PDN 1 sends it, REPLAY 1 plays it back."_s);
+    player.send("PDN 1\r\n");
+    QVERIFY(player.linesUntil(u"[Result"_s).constLast().startsWith(u"[Result \"0-2\"]"_s));
+}
+
+void TestServer::databaseFileGoneIsNoticed_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("deleted") << false
+                             << u"The server's records changed: its file was deleted while the "
+                                "server ran; a new one is started."_s;
+    QTest::newRow("replaced") << true
+                              << u"The server's records changed: its file was replaced while the "
+                                 "server ran; records go to the new one."_s;
+}
+
+void TestServer::databaseFileGoneIsNoticed()
+{
+    QFETCH(bool, replaced);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"games.sqlite"_s);
+    QString why;
+    m_server = std::make_unique<GameServer>(Lobby::Options{}, GameStore::open(path, &why));
+    QVERIFY2(m_server->listen(QHostAddress::LocalHost, 0), qPrintable(why));
+    QStringList journal;
+    connect(m_server.get(), &GameServer::journal, this,
+            [&journal](const QString& line) { journal.append(line); });
+    LineClient player(m_server->port());
+    QVERIFY(player.waitConnected());
+    player.lines(2);
+    QCOMPARE(resignedGame(player, 1).constLast(),
+             u"Game 1 is kept as record 1: PDN 1 sends it, REPLAY 1 plays it back."_s);
+
+    if (replaced) {
+        // Another file with a game of its own is moved into its place.
+        const QString other = dir.filePath(u"other.sqlite"_s);
+        {
+            std::unique_ptr<GameStore> store = GameStore::open(other, &why);
+            QVERIFY2(store, qPrintable(why));
+            QVERIFY(store->save(pdn::Record{}));
+        }
+        QVERIFY(QFile::rename(other, path) || (QFile::remove(path) && QFile::rename(other, path)));
+    } else {
+        QVERIFY(QFile::remove(path));
+    }
+    const QStringList lines = resignedGame(player, 2);
+    QVERIFY2(lines.contains(said), qPrintable(lines.join(u'\n')));
+    const QString kept =
+        replaced ? u"Game 2 is kept as record 2"_s : u"Game 2 is kept as record 1"_s;
+    QVERIFY2(lines.constLast().startsWith(kept), qPrintable(lines.join(u'\n')));
+    QVERIFY2(!journal.filter(u"records: its file was "_s).isEmpty(),
+             qPrintable(journal.join(u'\n')));
+    // The server reads the new file too.
+    player.send("HISTORY\r\n");
+    const QStringList listed = player.linesUntil(u"Record"_s);
+    QVERIFY2(listed.value(1).startsWith(u"Record %1: guest1 (white)"_s.arg(replaced ? 2 : 1)),
+             qPrintable(listed.join(u'\n')));
+
+    // What the server said it kept is there after a restart.
+    m_server.reset();
+    m_server = std::make_unique<GameServer>(Lobby::Options{}, GameStore::open(path, &why));
+    QVERIFY2(m_server->listen(QHostAddress::LocalHost, 0), qPrintable(why));
+    LineClient reader(m_server->port());
+    QVERIFY(reader.waitConnected());
+    reader.lines(2);
+    reader.send("HISTORY\r\n");
+    const QStringList history = reader.linesUntil(u"Record 1:"_s);
+    QVERIFY2(history.size() == (replaced ? 3 : 2), qPrintable(history.join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(TestServer)
