@@ -160,6 +160,15 @@ private:
     // The game between people that the player plays; nothing for none or the computer's.
     const Game* personGameOf(const Player& player) const;
 
+    // A long list a page at a time, so that no answer grows with the number of players or
+    // games (lobby_pages.cpp). The page the command asks for (1 when none), or nothing when
+    // it asks for something else.
+    static std::optional<int> pageAsked(const Command& command);
+    // The heading ("Games in progress: 3" gets " (page 2)" and "." added), the page's lines and,
+    // when there are more, how to ask for the next page.
+    void sendPage(const Player& player, const std::string& heading,
+                  const std::vector<std::string>& lines, int page, const std::string& command);
+
     // Lines.
     void send(PlayerId to, std::string text);
     void sendToGame(const Game& game, const std::string& text, PlayerId except = 0);

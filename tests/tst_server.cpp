@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -165,6 +166,9 @@ private Q_SLOTS:
     void recordNamesGoOutTransliterated();
     void killedWhileStoringKeepsEveryConfirmedGame();
     void lockedDatabaseKeepsTheGameWaiting();
+    void longListsComePagedToAReadingClient_data();
+    void longListsComePagedToAReadingClient();
+    void longRecordReplayedByMany();
     void databaseFileGoneIsNoticed_data();
     void databaseFileGoneIsNoticed();
 
@@ -1089,6 +1093,122 @@ void TestServer::databaseFileGoneIsNoticed()
     reader.send("HISTORY\r\n");
     const QStringList history = reader.linesUntil(u"Record 1:"_s);
     QVERIFY2(history.size() == (replaced ? 3 : 2), qPrintable(history.join(u'\n')));
+}
+
+void TestServer::longListsComePagedToAReadingClient_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<int>("entries");
+    QTest::newRow("games") << QByteArray("GAMES") << u"Games in progress: 120"_s << 120;
+    QTest::newRow("players") << QByteArray("WHO") << u"Players connected: 121"_s << 121;
+}
+
+void TestServer::longListsComePagedToAReadingClient()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QString, heading);
+    QFETCH(int, entries);
+    // A small bound on what may wait unsent stands for the usual one and a list many times
+    // longer: the whole list would exceed it, every page stays within it.
+    m_server->setLimits(6 * 1024, 1'000'000);
+    m_server->setConnectionLimits(1000, 1000);
+    std::vector<std::unique_ptr<LineClient>> players;
+    for (int i = 0; i < 120; ++i) {
+        players.push_back(std::make_unique<LineClient>(m_server->port()));
+        QVERIFY(players.back()->waitConnected());
+        players.back()->lines(2);
+        players.back()->send("NEW\r\n");
+        QCOMPARE(players.back()->lines(2).size(), 2);
+    }
+    LineClient reader(m_server->port());
+    reader.socket().setReadBufferSize(1024);
+    QVERIFY(reader.waitConnected());
+    reader.lines(2);
+
+    QSet<QString> seen;
+    const int pages = (entries + 39) / 40;
+    for (int page = 1; page <= pages; ++page) {
+        reader.send(page == 1 ? QByteArray(command + "\r\n")
+                              : QByteArray(command + ' ' + QByteArray::number(page) + "\r\n"));
+        const int count = std::min(40, entries - 40 * (page - 1));
+        const QStringList lines = reader.lines(1 + count + (page < pages ? 1 : 0));
+        QVERIFY2(lines.size() == 1 + count + (page < pages ? 1 : 0),
+                 qPrintable(u"page %1: %2"_s.arg(page).arg(lines.join(u'\n'))));
+        QCOMPARE(lines.first(), page == 1 ? QString(heading + u'.')
+                                          : QString(heading + u" (page %1)."_s.arg(page)));
+        if (page < pages)
+            QCOMPARE(lines.last(),
+                     u"There are more: %1 %2 shows the next %3."_s.arg(QString::fromLatin1(command))
+                         .arg(page + 1)
+                         .arg(std::min(40, entries - 40 * page)));
+        for (int i = 1; i <= count; ++i)
+            seen.insert(lines[i]);
+    }
+    QCOMPARE(seen.size(), entries);
+    QCOMPARE(reader.socket().state(), QAbstractSocket::ConnectedState);
+}
+
+namespace {
+
+// A record of two kings going to and fro, as long as asked: nobody would play it, and it is
+// still legal.
+pdn::Record longRecord(int moves)
+{
+    pdn::Record record;
+    record.setTag("White", "alice");
+    record.setTag("Black", "bob");
+    std::string squares(50, '.');
+    squares[45] = 'W'; // square 46
+    squares[0] = 'Z';  // square 1, on no diagonal of the white king's
+    record.start = *draughts::boardFromString(squares);
+    const std::array<std::pair<int, int>, 4> steps{{{46, 41}, {1, 6}, {41, 46}, {6, 1}}};
+    for (int i = 0; i < moves; ++i) {
+        const auto [from, to] = steps[std::size_t(i) % steps.size()];
+        record.moves.push_back(draughts::Move{from, {to}, {}});
+    }
+    return record;
+}
+
+} // namespace
+
+void TestServer::longRecordReplayedByMany()
+{
+    QString why;
+    std::unique_ptr<GameStore> store = GameStore::open(u":memory:"_s, &why);
+    QVERIFY2(store, qPrintable(why));
+    QCOMPARE(store->save(longRecord(2000)), 1);  // long, and within what is replayed
+    QCOMPARE(store->save(longRecord(20000)), 2); // beyond it
+    m_server = std::make_unique<GameServer>(Lobby::Options{}, std::move(store));
+    m_server->setConnectionLimits(1000, 1000);
+    QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
+    QStringList journal;
+    connect(m_server.get(), &GameServer::journal, this,
+            [&journal](const QString& line) { journal.append(line); });
+
+    std::vector<std::unique_ptr<LineClient>> viewers;
+    for (int i = 0; i < 50; ++i) {
+        viewers.push_back(std::make_unique<LineClient>(m_server->port()));
+        QVERIFY(viewers.back()->waitConnected());
+        viewers.back()->lines(2);
+        viewers.back()->send("REPLAY 1\r\n");
+    }
+    for (const auto& viewer : viewers) {
+        const QStringList lines = viewer->lines(2);
+        QVERIFY2(lines.value(0).startsWith(u"Replay of record 1: alice (white) against bob"_s),
+                 qPrintable(lines.join(u'\n')));
+        QVERIFY(lines.value(1).startsWith(u"POSITION"_s));
+    }
+    // Read once for all of them.
+    QCOMPARE(journal.filter(u"read record 1 to replay it, 2000 moves"_s).size(), 1);
+
+    for (const QByteArray& command : {QByteArray("REPLAY 2"), QByteArray("PDN 2")}) {
+        viewers.front()->send(command + "\r\n");
+        QCOMPARE(viewers.front()->linesUntil(u"Record 2"_s).constLast(),
+                 u"Record 2 is too long to send or replay: %1 bytes, and this server sends 65536 "
+                 "at most."_s.arg(pdn::write(longRecord(20000)).size()));
+    }
+    QCOMPARE(journal.filter(u"asked for record 2, "_s).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestServer)

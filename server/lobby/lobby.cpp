@@ -21,8 +21,8 @@ const Lobby::Route Lobby::Routes[] = {
     {"REPLAY", &Lobby::startReplay, true}, {"MOVES", &Lobby::showMoves, true},
     {"HELP", &Lobby::showHelp, false},     {"BOARD", &Lobby::showBoard, false},
     {"RESIGN", &Lobby::resign, false},     {"DRAW", &Lobby::draw, false},
-    {"WHO", &Lobby::who, false},           {"UNSEEK", &Lobby::unseek, false},
-    {"GAMES", &Lobby::listGames, false},   {"UNOBSERVE", &Lobby::unobserve, false},
+    {"WHO", &Lobby::who, true},           {"UNSEEK", &Lobby::unseek, false},
+    {"GAMES", &Lobby::listGames, true},   {"UNOBSERVE", &Lobby::unobserve, false},
     {"QUIT", &Lobby::quit, false},
 };
 

@@ -85,9 +85,12 @@ void Lobby::setName(Player& player, const Command& command)
     event(player.id, "takes the name " + player.name);
 }
 
-void Lobby::who(Player& asking, const Command&)
+void Lobby::who(Player& asking, const Command& command)
 {
-    send(asking.id, "Players connected: " + std::to_string(m_players.count()) + ".");
+    const std::optional<int> page = pageAsked(command);
+    if (!page)
+        return notUnderstood(asking, command.text);
+    std::vector<std::string> lines;
     for (const auto& [id, player] : m_players) {
         std::string state = "idle";
         if (const Game* game = m_games.find(player.game)) {
@@ -99,19 +102,21 @@ void Lobby::who(Player& asking, const Command&)
         } else if (player.observing != 0) {
             state = "observing game " + std::to_string(player.observing);
         }
-        send(asking.id, player.name + (id == asking.id ? " (you)" : "") + ": " + state + ".");
+        lines.push_back(player.name + (id == asking.id ? " (you)" : "") + ": " + state + ".");
     }
     for (const auto& [number, game] : m_games) {
         for (draughts::Side side : {draughts::Side::White, draughts::Side::Black}) {
             const Seat& seat = game.seat(side);
             if (seat.awayUntil)
-                send(asking.id,
-                     seat.name + " (away): game " + std::to_string(number) + " waits " +
-                         wording::durationText(std::chrono::ceil<std::chrono::milliseconds>(
-                             *seat.awayUntil - m_now)) +
-                         " more for " + seat.name + " to come back.");
+                lines.push_back(seat.name + " (away): game " + std::to_string(number) +
+                                " waits " +
+                                wording::durationText(std::chrono::ceil<std::chrono::milliseconds>(
+                                    *seat.awayUntil - m_now)) +
+                                " more for " + seat.name + " to come back.");
         }
     }
+    sendPage(asking, "Players connected: " + std::to_string(m_players.count()), lines, *page,
+             "WHO");
 }
 
 void Lobby::say(Player& player, const Command& command)
