@@ -29,15 +29,14 @@ void Lobby::sendPage(const Player& player, const std::string& heading,
 {
     const std::size_t first = std::size_t(page - 1) * PageLength;
     if (page > 1 && first >= lines.size())
-        return send(player.id, "No page " + std::to_string(page) + ": " + command +
-                                   " shows the first.");
+        return send(player.id,
+                    "No page " + std::to_string(page) + ": " + command + " shows the first.");
     send(player.id, heading + (page > 1 ? " (page " + std::to_string(page) + ")." : "."));
     const std::size_t end = std::min(lines.size(), first + PageLength);
     for (std::size_t i = first; i < end; ++i)
         send(player.id, lines[i]);
     if (end < lines.size())
-        send(player.id, "There are more: " + command + " " + std::to_string(page + 1) +
-                            " shows the next " +
-                            std::to_string(std::min<std::size_t>(PageLength, lines.size() - end)) +
-                            ".");
+        send(player.id,
+             "There are more: " + command + " " + std::to_string(page + 1) + " shows the next " +
+                 std::to_string(std::min<std::size_t>(PageLength, lines.size() - end)) + ".");
 }

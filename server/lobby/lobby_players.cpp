@@ -108,8 +108,7 @@ void Lobby::who(Player& asking, const Command& command)
         for (draughts::Side side : {draughts::Side::White, draughts::Side::Black}) {
             const Seat& seat = game.seat(side);
             if (seat.awayUntil)
-                lines.push_back(seat.name + " (away): game " + std::to_string(number) +
-                                " waits " +
+                lines.push_back(seat.name + " (away): game " + std::to_string(number) + " waits " +
                                 wording::durationText(std::chrono::ceil<std::chrono::milliseconds>(
                                     *seat.awayUntil - m_now)) +
                                 " more for " + seat.name + " to come back.");

@@ -17,10 +17,9 @@ void Lobby::listGames(Player& player, const Command& command)
         return send(player.id, "No games in progress.");
     std::vector<std::string> lines;
     for (const auto& [number, game] : m_games) {
-        lines.push_back("Game " + std::to_string(number) + ": " + wording::title(game) +
-                        ", move " + std::to_string(wording::moveNumber(game)) + ", " +
-                        sideName(game.toMove()) + " to move; " +
-                        wording::clockTerms(game.timeControl()) + ".");
+        lines.push_back("Game " + std::to_string(number) + ": " + wording::title(game) + ", move " +
+                        std::to_string(wording::moveNumber(game)) + ", " + sideName(game.toMove()) +
+                        " to move; " + wording::clockTerms(game.timeControl()) + ".");
     }
     sendPage(player, "Games in progress: " + std::to_string(m_games.count()), lines, *page,
              "GAMES");
