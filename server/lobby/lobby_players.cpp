@@ -12,7 +12,7 @@ void Lobby::notUnderstood(const Player& player, std::string_view text)
     if (text.empty())
         return send(player.id, "Not understood: an empty line. Type HELP for the commands.");
     send(player.id,
-         "Not understood: " + printable(text.substr(0, 60)) + ". Type HELP for the commands.");
+         "Not understood: " + printable(cutAt(text, 60)) + ". Type HELP for the commands.");
 }
 
 void Lobby::showHelp(Player& player, const Command&)
@@ -128,6 +128,10 @@ void Lobby::say(Player& player, const Command& command)
         return send(player.id, "Say what? Write SAY and the text.");
     if (!m_chat.maySay(player.id, m_now))
         return send(player.id, "Not said: one SAY at a time, please; wait a moment.");
+    // Everyone in the game hears every SAY: many talking at once must not flood them.
+    if (!m_chat.mayTalkIn(game->number(), m_now))
+        return send(player.id, "Not said: game " + std::to_string(game->number()) +
+                                   " has too much talk at the moment; try again in a moment.");
     const std::string prefix = player.name + " says: ";
     const std::string said = Chat::shown(prefix, command.args);
     sendToGame(*game, prefix + said, player.id);
