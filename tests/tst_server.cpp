@@ -169,6 +169,8 @@ private Q_SLOTS:
     void longListsComePagedToAReadingClient_data();
     void longListsComePagedToAReadingClient();
     void longRecordReplayedByMany();
+    void chatFloodReachesAPlayerRationed_data();
+    void chatFloodReachesAPlayerRationed();
     void databaseFileGoneIsNoticed_data();
     void databaseFileGoneIsNoticed();
 
@@ -1209,6 +1211,68 @@ void TestServer::longRecordReplayedByMany()
                  "at most."_s.arg(pdn::write(longRecord(20000)).size()));
     }
     QCOMPARE(journal.filter(u"asked for record 2, "_s).size(), 2);
+}
+
+void TestServer::chatFloodReachesAPlayerRationed_data()
+{
+    QTest::addColumn<QByteArray>("line"); // what each of the crowd sends at once
+    QTest::addColumn<QString>("refusal"); // what those beyond the ration are told
+    QTest::addColumn<QString>("heard");   // the start of a line alice hears from them
+    QTest::newRow("TELL") << QByteArray("TELL alice hello")
+                          << u"Not told: alice is receiving too many messages; try again in a "
+                             "moment."_s
+                          << u"tells you: hello"_s;
+    QTest::newRow("SAY") << QByteArray("SAY hello")
+                         << u"Not said: game 1 has too much talk at the moment; try again in a "
+                            "moment."_s
+                         << u"says: hello"_s;
+}
+
+void TestServer::chatFloodReachesAPlayerRationed()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, refusal);
+    QFETCH(QString, heard);
+    m_server->setConnectionLimits(1000, 1000);
+    Players players(m_server->port());
+    QVERIFY(players.start());
+    std::vector<std::unique_ptr<LineClient>> crowd;
+    for (int i = 0; i < 50; ++i) {
+        crowd.push_back(std::make_unique<LineClient>(m_server->port()));
+        QVERIFY(crowd.back()->waitConnected());
+        crowd.back()->lines(2);
+        crowd.back()->send("OBSERVE 1\r\n");
+        QCOMPARE(crowd.back()->lines(2).size(), 2);
+    }
+
+    QElapsedTimer flood;
+    flood.start();
+    for (const auto& one : crowd)
+        one->send(line + "\r\n");
+    int said = 0;
+    for (const auto& one : crowd) {
+        QString answer;
+        QVERIFY(waitFor([&] {
+            while (answer.isEmpty() && one->socket().canReadLine()) {
+                const QString next = QString::fromLatin1(one->socket().readLine()).trimmed();
+                if (next.startsWith(u"You "_s) || next.startsWith(u"Not "_s))
+                    answer = next;
+            }
+            return !answer.isEmpty();
+        }));
+        if (answer.startsWith(u"You "_s))
+            ++said;
+        else
+            QCOMPARE(answer, refusal);
+    }
+    // However long the flood took to handle, alice heard no more than five lines a second of it.
+    const qint64 seconds = (flood.elapsed() + 999) / 1000;
+    QVERIFY2(said >= 1 && said <= 5 * (seconds + 1),
+             qPrintable(u"%1 lines in %2 s"_s.arg(said).arg(flood.elapsed() / 1000.0)));
+    const QStringList lines = players.alice.lines(said);
+    QCOMPARE(lines.filter(heard).size(), said);
+    players.alice.send("BOARD\r\n");
+    QVERIFY(players.alice.lines(1).value(0).startsWith(u"POSITION"_s));
 }
 
 QTEST_GUILESS_MAIN(TestServer)
