@@ -3,6 +3,7 @@
 #include "defs/wire.h"
 #include "server/dxp/enginelink.h"
 #include "server/lobby/wiretext.h"
+#include "server/records/recordwriter.h"
 
 #include <QFile>
 #include <QPointer>
@@ -87,13 +88,32 @@ Lobby::Options withRecords(Lobby::Options options, RecordKeeper* records)
     return options;
 }
 
+// A database file is written on a thread of its own, so that its locks and its disk never hold
+// up play; one in memory cannot be shared between threads, nor locked by anyone else.
+std::unique_ptr<RecordKeeper> writtenAside(std::unique_ptr<RecordKeeper> records)
+{
+    auto* store = dynamic_cast<GameStore*>(records.get());
+    if (store == nullptr || store->path() == u":memory:"_s)
+        return records;
+    std::unique_ptr<GameStore> owned(static_cast<GameStore*>(records.release()));
+    QString why;
+    if (std::unique_ptr<RecordWriter> writer = RecordWriter::open(owned, &why))
+        return writer;
+    qWarning("dravelin-server: records are written as games end: %s", qPrintable(why));
+    return owned;
+}
+
 } // namespace
 
 GameServer::GameServer(Lobby::Options options, std::unique_ptr<RecordKeeper> records,
                        QObject* parent)
-    : QObject(parent), m_records(std::move(records)),
+    : QObject(parent), m_records(writtenAside(std::move(records))),
       m_lobby(withRecords(std::move(options), m_records.get()))
 {
+    if (auto* writer = dynamic_cast<RecordWriter*>(m_records.get())) {
+        connect(writer, &RecordWriter::told, this, &GameServer::dispatch);
+        connect(writer, &RecordWriter::journal, this, &GameServer::journal);
+    }
     m_reserveDescriptor = openReserveDescriptor();
     m_acceptAgain.setSingleShot(true);
     m_acceptAgain.setInterval(100);
@@ -256,7 +276,12 @@ void GameServer::shutdown()
     m_acceptAgain.stop();
     m_accepting.reset(); // before the descriptor it watches is closed
     m_server.close();
-    m_lobby.shutdown(now());
+    m_lobby.endGames(now());
+    // The players are told that their games are kept before they are told goodbye; a file
+    // that stays locked gets a moment, and then what it did not take is left beside it.
+    if (auto* writer = dynamic_cast<RecordWriter*>(m_records.get()))
+        writer->finish(1500);
+    m_lobby.sayGoodbye();
     dispatch();
     if (m_clients.empty())
         Q_EMIT clientsGone();

@@ -11,6 +11,7 @@
 #include "server/lobby/keytries.h"
 #include "server/lobby/outbox.h"
 #include "server/lobby/players.h"
+#include "server/lobby/recordcache.h"
 #include "server/lobby/replay.h"
 #include "server/lobby/seeks.h"
 #include "server/records/recordkeeper.h"
@@ -84,6 +85,9 @@ public:
     // Ends every game in progress, unfinished and kept as a record, says goodbye to everyone
     // and asks for every connection to be closed: the server is going down.
     void shutdown(SteadyTime now);
+    // The same in two steps, so that the records kept can be confirmed before the goodbyes.
+    void endGames(SteadyTime now);
+    void sayGoodbye();
 
     std::string nameOf(PlayerId player) const;
     int gameOf(PlayerId player) const; // 0: none
@@ -158,13 +162,26 @@ private:
     void sendRecord(Player& player, const Command& command);
     void startReplay(Player& player, const Command& command);
     void keepRecord(const Game& game, const char* result, const std::string& ending);
-    // The record that a command names, with its PDN text; nothing (and a line saying why)
-    // when there is none.
-    std::optional<std::pair<int, std::string>>
-    recordText(const Player& player, std::string_view args, const char* command);
+    void recordOutcome(int game, const std::vector<PlayerId>& players, const KeepOutcome& outcome);
+    // The number of the record that a command names; nothing (and a line saying why) when it
+    // names none.
+    std::optional<int> recordNumber(const Player& player, std::string_view args,
+                                    const char* command);
+    // The record's PDN text; nothing (and a line saying why) when there is none or it is too
+    // long to send.
+    std::optional<std::string> recordText(const Player& player, int number);
 
     // The game between people that the player plays; nothing for none or the computer's.
     const Game* personGameOf(const Player& player) const;
+
+    // A long list a page at a time, so that no answer grows with the number of players or
+    // games (lobby_pages.cpp). The page the command asks for (1 when none), or nothing when
+    // it asks for something else.
+    static std::optional<int> pageAsked(const Command& command);
+    // The heading ("Games in progress: 3" gets " (page 2)" and "." added), the page's lines and,
+    // when there are more, how to ask for the next page.
+    void sendPage(const Player& player, const std::string& heading,
+                  const std::vector<std::string>& lines, int page, const std::string& command);
 
     // Lines.
     void send(PlayerId to, std::string text);
@@ -181,6 +198,7 @@ private:
     lobby::Chat m_chat;
     lobby::KeyTries m_keyTries;
     std::map<PlayerId, lobby::Replay> m_replays;
+    lobby::RecordCache m_readRecords;
     std::map<int, std::string> m_exchanges; // by game: what waits for the computer's answer
     std::map<int, std::string> m_forfeits;  // by game: what its engine sent that ended it
     PlayerId m_nextPlayer = 1;

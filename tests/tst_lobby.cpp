@@ -481,6 +481,33 @@ void TestLobby::script_data()
     QTest::newRow("a second SAY at once is not relayed")
         << watched + QStringList{u"a: SAY one"_s, u"c: SAY fine"_s, u"a: SAY two"_s}
         << QStringList{u"a| Not said: one SAY at a time, please; wait a moment."_s};
+    const QStringList talkers =
+        watched + QStringList{u"+d"_s,           u"+e"_s,           u"+f"_s,
+                              u"d: OBSERVE 1"_s, u"e: OBSERVE 1"_s, u"f: OBSERVE 1"_s,
+                              u"a: SAY 1"_s,     u"b: SAY 2"_s,     u"c: SAY 3"_s,
+                              u"d: SAY 4"_s};
+    QTest::newRow("five SAY lines at once reach a game")
+        << talkers + QStringList{u"e: SAY 5"_s}
+        << QStringList{u"a| guest5 says: 5"_s, u"b| guest5 says: 5"_s, u"c| guest5 says: 5"_s,
+                       u"d| guest5 says: 5"_s, u"f| guest5 says: 5"_s, u"e| You say: 5"_s};
+    QTest::newRow("a sixth is refused, with the reason")
+        << talkers + QStringList{u"e: SAY 5"_s, u"f: SAY 6"_s}
+        << QStringList{u"f| Not said: game 1 has too much talk at the moment; try again in a "
+                       "moment."_s};
+    QTest::newRow("a second later it is said")
+        << talkers + QStringList{u"e: SAY 5"_s, u"f: SAY 6"_s, u"wait 1"_s, u"f: SAY 7"_s}
+        << QStringList{u"a| guest6 says: 7"_s, u"b| guest6 says: 7"_s, u"c| guest6 says: 7"_s,
+                       u"d| guest6 says: 7"_s, u"e| guest6 says: 7"_s, u"f| You say: 7"_s};
+    QTest::newRow("chat is shown without what would act on the reader's screen")
+        << QStringList{u"+a"_s, u"+b"_s, u"b: NAME bob"_s,
+                       u"a: TELL bob a\u0085b\u009bc\u202ed\u2066e\u2028f\u2029g\u200fh\ufeffi "
+                       "caf\u00e9 \u0416"_s}
+        << QStringList{u"b| guest1 tells you: a?b?c?d?e?f?g?h?i caf\u00e9 \u0416"_s,
+                       u"a| You tell bob: a?b?c?d?e?f?g?h?i caf\u00e9 \u0416"_s};
+    QTest::newRow("Not understood cuts no character in two")
+        << QStringList{u"+a"_s, QString(u"a: "_s + QString(59, u'x') + QChar(0xe9) + u"yz"_s)}
+        << QStringList{u"a| Not understood: "_s + QString(59, u'x') +
+                       u". Type HELP for the commands."_s};
     QTest::newRow("a seek repeated at once is not announced again")
         << QStringList{u"+a"_s, u"+b"_s, u"a: SEEK"_s, u"a: SEEK black"_s}
         << QStringList{u"a| You seek a game, playing black: anyone may type PLAY guest1 to "

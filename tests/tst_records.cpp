@@ -69,6 +69,9 @@ private Q_SLOTS:
     void writesCapturesFromAndTo_data();
     void writesCapturesFromAndTo();
     void importsAFileOfSeveralGames();
+    void importRefusesAnOverlongGame();
+    void longTagValuesAreCut_data();
+    void longTagValuesAreCut();
     void storeKeepsRecordsAcrossReopening();
     void storeRefusesAnUnwritablePlace();
 };
@@ -192,6 +195,43 @@ void TestRecords::importsAFileOfSeveralGames()
     QCOMPARE(report.refused[0].second,
              u"line 3: move 1 (32-26): not a legal move in its position"_s);
     QCOMPARE(store->count(), 2);
+}
+
+void TestRecords::importRefusesAnOverlongGame()
+{
+    QString why;
+    std::unique_ptr<GameStore> store = GameStore::open(u":memory:"_s, &why);
+    QVERIFY2(store, qPrintable(why));
+    const std::string overlong =
+        "[White \"a\"]\n{" + std::string(pdn::MaxRecordBytes, 'x') + "}\n1. 32-28 2-0\n";
+    const GameStore::ImportReport report =
+        store->importAll(overlong + "\n[White \"b\"]\n1. 32-28 2-0\n");
+    QCOMPARE(report.stored, (std::vector<std::pair<int, int>>{{2, 1}}));
+    QCOMPARE(report.refused.size(), std::size_t(1));
+    QCOMPARE(report.refused[0].second,
+             u"the game is %1 bytes long, and games of at most 65536 bytes are kept"_s.arg(
+                 overlong.size() + 1));
+}
+
+void TestRecords::longTagValuesAreCut_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("kept");
+    const QString letters(5000, u'x');
+    QTest::newRow("letters") << letters << letters.left(200);
+    // Two bytes a character after the first: the cut falls inside one and goes back before it.
+    const QString accented = u'a' + QString(3000, QChar(0xe9));
+    QTest::newRow("accented") << accented << accented.left(100);
+}
+
+void TestRecords::longTagValuesAreCut()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, kept);
+    const pdn::ReadResult read =
+        pdn::read("[White \"" + value.toStdString() + "\"]\n1. 32-28 2-0\n");
+    QVERIFY2(read.ok, read.error.c_str());
+    QCOMPARE(QString::fromStdString(read.record.tag("White")), kept);
 }
 
 void TestRecords::refusesMalformedRecords_data()

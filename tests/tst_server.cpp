@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -162,6 +165,14 @@ private Q_SLOTS:
     void textIsLatin1OnTheWire();
     void recordNamesGoOutTransliterated();
     void killedWhileStoringKeepsEveryConfirmedGame();
+    void lockedDatabaseKeepsTheGameWaiting();
+    void longListsComePagedToAReadingClient_data();
+    void longListsComePagedToAReadingClient();
+    void longRecordReplayedByMany();
+    void chatFloodReachesAPlayerRationed_data();
+    void chatFloodReachesAPlayerRationed();
+    void databaseFileGoneIsNoticed_data();
+    void databaseFileGoneIsNoticed();
 
 private:
     std::unique_ptr<GameServer> m_server;
@@ -959,6 +970,309 @@ void TestServer::killedWhileStoringKeepsEveryConfirmedGame()
     QVERIFY(confirmed.size() >= 5 + 60 + 150);
     for (int number : confirmed)
         QVERIFY2(store->pdnText(number), qPrintable(u"record %1 is missing"_s.arg(number)));
+}
+
+namespace {
+
+// A game against the computer, resigned at once; the lines until the server says what became of
+// its record.
+QStringList resignedGame(LineClient& client, int number)
+{
+    client.send("NEW\r\nRESIGN\r\n");
+    return client.linesUntil(u"Game %1 is kept"_s.arg(number));
+}
+
+} // namespace
+
+void TestServer::lockedDatabaseKeepsTheGameWaiting()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"games.sqlite"_s);
+    QString why;
+    m_server = std::make_unique<GameServer>(Lobby::Options{}, GameStore::open(path, &why));
+    QVERIFY2(m_server->listen(QHostAddress::LocalHost, 0), qPrintable(why));
+    QStringList journal;
+    connect(m_server.get(), &GameServer::journal, this,
+            [&journal](const QString& line) { journal.append(line); });
+    LineClient player(m_server->port());
+    LineClient other(m_server->port());
+    QVERIFY(player.waitConnected());
+    QVERIFY(other.waitConnected());
+    player.lines(2);
+    other.lines(2);
+
+    {
+        // Another program holds the file's write lock.
+        QSqlDatabase holder = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"holder"_s);
+        holder.setDatabaseName(path);
+        QVERIFY(holder.open());
+        QSqlQuery lock(holder);
+        QVERIFY(lock.exec(u"BEGIN IMMEDIATE"_s));
+
+        player.send("NEW\r\nRESIGN\r\n");
+        const QStringList said = player.linesUntil(u"Game 1 waits to be kept"_s);
+        QCOMPARE(said.constLast(), u"Game 1 waits to be kept: the server's records are busy; it "
+                                   "is kept as soon as they are free."_s);
+        QVERIFY2(!journal.filter(u"game 1 waits to be kept: "_s).isEmpty(),
+                 qPrintable(journal.join(u'\n')));
+        // Play goes on meanwhile.
+        other.send("NEW\r\n");
+        QCOMPARE(other.lines(2).value(1), startPosition);
+
+        QVERIFY(lock.exec(u"ROLLBACK"_s));
+        lock.finish();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(u"holder"_s);
+    QCOMPARE(player.linesUntil(u"Game 1 is kept"_s).constLast(),
+             u"Game 1 is kept as record 1: PDN 1 sends it, REPLAY 1 plays it back."_s);
+    player.send("PDN 1\r\n");
+    QVERIFY(player.linesUntil(u"[Result"_s).constLast().startsWith(u"[Result \"0-2\"]"_s));
+}
+
+void TestServer::databaseFileGoneIsNoticed_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("deleted") << false
+                             << u"The server's records changed: its file was deleted while the "
+                                "server ran; a new one is started."_s;
+    QTest::newRow("replaced") << true
+                              << u"The server's records changed: its file was replaced while the "
+                                 "server ran; records go to the new one."_s;
+}
+
+void TestServer::databaseFileGoneIsNoticed()
+{
+    QFETCH(bool, replaced);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"games.sqlite"_s);
+    QString why;
+    m_server = std::make_unique<GameServer>(Lobby::Options{}, GameStore::open(path, &why));
+    QVERIFY2(m_server->listen(QHostAddress::LocalHost, 0), qPrintable(why));
+    QStringList journal;
+    connect(m_server.get(), &GameServer::journal, this,
+            [&journal](const QString& line) { journal.append(line); });
+    LineClient player(m_server->port());
+    QVERIFY(player.waitConnected());
+    player.lines(2);
+    QCOMPARE(resignedGame(player, 1).constLast(),
+             u"Game 1 is kept as record 1: PDN 1 sends it, REPLAY 1 plays it back."_s);
+
+    if (replaced) {
+        // Another file with a game of its own is moved into its place.
+        const QString other = dir.filePath(u"other.sqlite"_s);
+        {
+            std::unique_ptr<GameStore> store = GameStore::open(other, &why);
+            QVERIFY2(store, qPrintable(why));
+            QVERIFY(store->save(pdn::Record{}));
+        }
+        QVERIFY(QFile::rename(other, path) || (QFile::remove(path) && QFile::rename(other, path)));
+    } else {
+        QVERIFY(QFile::remove(path));
+    }
+    const QStringList lines = resignedGame(player, 2);
+    QVERIFY2(lines.contains(said), qPrintable(lines.join(u'\n')));
+    const QString kept =
+        replaced ? u"Game 2 is kept as record 2"_s : u"Game 2 is kept as record 1"_s;
+    QVERIFY2(lines.constLast().startsWith(kept), qPrintable(lines.join(u'\n')));
+    QVERIFY2(!journal.filter(u"records: its file was "_s).isEmpty(),
+             qPrintable(journal.join(u'\n')));
+    // The server reads the new file too.
+    player.send("HISTORY\r\n");
+    const QStringList listed = player.linesUntil(u"Record"_s);
+    QVERIFY2(listed.value(1).startsWith(u"Record %1: guest1 (white)"_s.arg(replaced ? 2 : 1)),
+             qPrintable(listed.join(u'\n')));
+
+    // What the server said it kept is there after a restart.
+    m_server.reset();
+    m_server = std::make_unique<GameServer>(Lobby::Options{}, GameStore::open(path, &why));
+    QVERIFY2(m_server->listen(QHostAddress::LocalHost, 0), qPrintable(why));
+    LineClient reader(m_server->port());
+    QVERIFY(reader.waitConnected());
+    reader.lines(2);
+    reader.send("HISTORY\r\n");
+    const QStringList history = reader.linesUntil(u"Record 1:"_s);
+    QVERIFY2(history.size() == (replaced ? 3 : 2), qPrintable(history.join(u'\n')));
+}
+
+void TestServer::longListsComePagedToAReadingClient_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<int>("entries");
+    QTest::newRow("games") << QByteArray("GAMES") << u"Games in progress: 120"_s << 120;
+    QTest::newRow("players") << QByteArray("WHO") << u"Players connected: 121"_s << 121;
+}
+
+void TestServer::longListsComePagedToAReadingClient()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QString, heading);
+    QFETCH(int, entries);
+    // A small bound on what may wait unsent stands for the usual one and a list many times
+    // longer: the whole list would exceed it, every page stays within it.
+    m_server->setLimits(6 * 1024, 1'000'000);
+    m_server->setConnectionLimits(1000, 1000);
+    std::vector<std::unique_ptr<LineClient>> players;
+    for (int i = 0; i < 120; ++i) {
+        players.push_back(std::make_unique<LineClient>(m_server->port()));
+        QVERIFY(players.back()->waitConnected());
+        players.back()->lines(2);
+        players.back()->send("NEW\r\n");
+        QCOMPARE(players.back()->lines(2).size(), 2);
+    }
+    LineClient reader(m_server->port());
+    reader.socket().setReadBufferSize(1024);
+    QVERIFY(reader.waitConnected());
+    reader.lines(2);
+
+    QSet<QString> seen;
+    const int pages = (entries + 39) / 40;
+    for (int page = 1; page <= pages; ++page) {
+        reader.send(page == 1 ? QByteArray(command + "\r\n")
+                              : QByteArray(command + ' ' + QByteArray::number(page) + "\r\n"));
+        const int count = std::min(40, entries - 40 * (page - 1));
+        const QStringList lines = reader.lines(1 + count + (page < pages ? 1 : 0));
+        QVERIFY2(lines.size() == 1 + count + (page < pages ? 1 : 0),
+                 qPrintable(u"page %1: %2"_s.arg(page).arg(lines.join(u'\n'))));
+        QCOMPARE(lines.first(), page == 1 ? QString(heading + u'.')
+                                          : QString(heading + u" (page %1)."_s.arg(page)));
+        if (page < pages)
+            QCOMPARE(lines.last(),
+                     u"There are more: %1 %2 shows the next %3."_s.arg(QString::fromLatin1(command))
+                         .arg(page + 1)
+                         .arg(std::min(40, entries - 40 * page)));
+        for (int i = 1; i <= count; ++i)
+            seen.insert(lines[i]);
+    }
+    QCOMPARE(seen.size(), entries);
+    QCOMPARE(reader.socket().state(), QAbstractSocket::ConnectedState);
+}
+
+namespace {
+
+// A record of two kings going to and fro, as long as asked: nobody would play it, and it is
+// still legal.
+pdn::Record longRecord(int moves)
+{
+    pdn::Record record;
+    record.setTag("White", "alice");
+    record.setTag("Black", "bob");
+    std::string squares(50, '.');
+    squares[45] = 'W'; // square 46
+    squares[0] = 'Z';  // square 1, on no diagonal of the white king's
+    record.start = *draughts::boardFromString(squares);
+    const std::array<std::pair<int, int>, 4> steps{{{46, 41}, {1, 6}, {41, 46}, {6, 1}}};
+    for (int i = 0; i < moves; ++i) {
+        const auto [from, to] = steps[std::size_t(i) % steps.size()];
+        record.moves.push_back(draughts::Move{from, {to}, {}});
+    }
+    return record;
+}
+
+} // namespace
+
+void TestServer::longRecordReplayedByMany()
+{
+    QString why;
+    std::unique_ptr<GameStore> store = GameStore::open(u":memory:"_s, &why);
+    QVERIFY2(store, qPrintable(why));
+    QCOMPARE(store->save(longRecord(2000)), 1);  // long, and within what is replayed
+    QCOMPARE(store->save(longRecord(20000)), 2); // beyond it
+    m_server = std::make_unique<GameServer>(Lobby::Options{}, std::move(store));
+    m_server->setConnectionLimits(1000, 1000);
+    QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
+    QStringList journal;
+    connect(m_server.get(), &GameServer::journal, this,
+            [&journal](const QString& line) { journal.append(line); });
+
+    std::vector<std::unique_ptr<LineClient>> viewers;
+    for (int i = 0; i < 50; ++i) {
+        viewers.push_back(std::make_unique<LineClient>(m_server->port()));
+        QVERIFY(viewers.back()->waitConnected());
+        viewers.back()->lines(2);
+        viewers.back()->send("REPLAY 1\r\n");
+    }
+    for (const auto& viewer : viewers) {
+        const QStringList lines = viewer->lines(2);
+        QVERIFY2(lines.value(0).startsWith(u"Replay of record 1: alice (white) against bob"_s),
+                 qPrintable(lines.join(u'\n')));
+        QVERIFY(lines.value(1).startsWith(u"POSITION"_s));
+    }
+    // Read once for all of them.
+    QCOMPARE(journal.filter(u"read record 1 to replay it, 2000 moves"_s).size(), 1);
+
+    for (const QByteArray& command : {QByteArray("REPLAY 2"), QByteArray("PDN 2")}) {
+        viewers.front()->send(command + "\r\n");
+        QCOMPARE(viewers.front()->linesUntil(u"Record 2"_s).constLast(),
+                 u"Record 2 is too long to send or replay: %1 bytes, and this server sends 65536 "
+                 "at most."_s.arg(pdn::write(longRecord(20000)).size()));
+    }
+    QCOMPARE(journal.filter(u"asked for record 2, "_s).size(), 2);
+}
+
+void TestServer::chatFloodReachesAPlayerRationed_data()
+{
+    QTest::addColumn<QByteArray>("line"); // what each of the crowd sends at once
+    QTest::addColumn<QString>("refusal"); // what those beyond the ration are told
+    QTest::addColumn<QString>("heard");   // the start of a line alice hears from them
+    QTest::newRow("TELL") << QByteArray("TELL alice hello")
+                          << u"Not told: alice is receiving too many messages; try again in a "
+                             "moment."_s
+                          << u"tells you: hello"_s;
+    QTest::newRow("SAY") << QByteArray("SAY hello")
+                         << u"Not said: game 1 has too much talk at the moment; try again in a "
+                            "moment."_s
+                         << u"says: hello"_s;
+}
+
+void TestServer::chatFloodReachesAPlayerRationed()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, refusal);
+    QFETCH(QString, heard);
+    m_server->setConnectionLimits(1000, 1000);
+    Players players(m_server->port());
+    QVERIFY(players.start());
+    std::vector<std::unique_ptr<LineClient>> crowd;
+    for (int i = 0; i < 50; ++i) {
+        crowd.push_back(std::make_unique<LineClient>(m_server->port()));
+        QVERIFY(crowd.back()->waitConnected());
+        crowd.back()->lines(2);
+        crowd.back()->send("OBSERVE 1\r\n");
+        QCOMPARE(crowd.back()->lines(2).size(), 2);
+    }
+
+    QElapsedTimer flood;
+    flood.start();
+    for (const auto& one : crowd)
+        one->send(line + "\r\n");
+    int said = 0;
+    for (const auto& one : crowd) {
+        QString answer;
+        QVERIFY(waitFor([&] {
+            while (answer.isEmpty() && one->socket().canReadLine()) {
+                const QString next = QString::fromLatin1(one->socket().readLine()).trimmed();
+                if (next.startsWith(u"You "_s) || next.startsWith(u"Not "_s))
+                    answer = next;
+            }
+            return !answer.isEmpty();
+        }));
+        if (answer.startsWith(u"You "_s))
+            ++said;
+        else
+            QCOMPARE(answer, refusal);
+    }
+    // However long the flood took to handle, alice heard no more than five lines a second of it.
+    const qint64 seconds = (flood.elapsed() + 999) / 1000;
+    QVERIFY2(said >= 1 && said <= 5 * (seconds + 1),
+             qPrintable(u"%1 lines in %2 s"_s.arg(said).arg(flood.elapsed() / 1000.0)));
+    const QStringList lines = players.alice.lines(said);
+    QCOMPARE(lines.filter(heard).size(), said);
+    players.alice.send("BOARD\r\n");
+    QVERIFY(players.alice.lines(1).value(0).startsWith(u"POSITION"_s));
 }
 
 QTEST_GUILESS_MAIN(TestServer)

@@ -18,7 +18,8 @@ class Chat
 public:
     Chat(std::chrono::milliseconds sayInterval, std::chrono::milliseconds toldInterval,
          int toldCount)
-        : m_said(sayInterval), m_told(sayInterval), m_heard(toldInterval, toldCount)
+        : m_said(sayInterval), m_told(sayInterval), m_heard(toldInterval, toldCount),
+          m_talk(toldInterval, toldCount)
     {}
 
     // Whether the player may SAY something now (then it counts as said).
@@ -27,6 +28,10 @@ public:
     bool mayTell(PlayerId player, SteadyTime now) { return m_told.allow(player, now); }
     // Whether the player may be told something now (then it counts as heard).
     bool mayHear(PlayerId player, SteadyTime now) { return m_heard.allow(player, now); }
+    // Whether something may be said in the game now, which its players and observers all hear
+    // (then it counts as said there): as many lines as one player may be told.
+    bool mayTalkIn(int game, SteadyTime now) { return m_talk.allow(game, now); }
+    void gameOver(int game) { m_talk.forget(game); }
     void forget(PlayerId player)
     {
         m_said.forget(player);
@@ -42,6 +47,7 @@ private:
     Ration m_said;
     Ration m_told;
     Ration m_heard;
+    Ration m_talk; // by game
 };
 
 } // namespace lobby

@@ -52,13 +52,67 @@ std::string_view afterFirstWord(std::string_view text)
     return trimmed(text.substr(firstWord(text).size()));
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 character that starts the text and its code; 0 for a
+// byte that starts none (overlong forms and surrogates included).
+std::size_t characterAt(std::string_view text, char32_t& code)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char first = byte(0);
+    std::size_t count = 0;
+    if (first < 0x80) {
+        code = first;
+        return 1;
+    } else if ((first & 0xe0) == 0xc0) {
+        count = 2;
+        code = first & 0x1f;
+    } else if ((first & 0xf0) == 0xe0) {
+        count = 3;
+        code = first & 0x0f;
+    } else if ((first & 0xf8) == 0xf0) {
+        count = 4;
+        code = first & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() < count)
+        return 0;
+    for (std::size_t i = 1; i < count; ++i) {
+        if ((byte(i) & 0xc0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(i) & 0x3f);
+    }
+    constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[count] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+        return 0;
+    return count;
+}
+
+bool actsRatherThanShows(char32_t code)
+{
+    return code < 0x20 || (code >= 0x7f && code < 0xa0) || // C0, DEL and C1 controls
+           code == 0x061c ||                               // the Arabic letter mark
+           (code >= 0x200b && code <= 0x200f) ||           // zero width, left and right marks
+           (code >= 0x2028 && code <= 0x202e) ||           // separators, embeddings, overrides
+           (code >= 0x2060 && code <= 0x206f) ||           // invisible operators, isolates
+           code == 0xfeff || (code >= 0xfff9 && code <= 0xfffb);
+}
+
+} // namespace
+
 std::string printable(std::string_view text)
 {
-    std::string shown(text);
-    for (char& c : shown) {
-        const auto code = static_cast<unsigned char>(c);
-        if (code < 0x20 || code == 0x7f)
-            c = '?';
+    std::string shown;
+    shown.reserve(text.size());
+    while (!text.empty()) {
+        char32_t code = 0;
+        const std::size_t length = characterAt(text, code);
+        if (length == 0 || actsRatherThanShows(code))
+            shown += '?';
+        else
+            shown += text.substr(0, length);
+        text.remove_prefix(length == 0 ? 1 : length);
     }
     return shown;
 }

@@ -13,8 +13,10 @@ std::string_view trimmed(std::string_view text);
 std::string_view firstWord(std::string_view text);
 std::string_view afterFirstWord(std::string_view text);
 
-// A client's text as it may be shown to anyone: control characters (a CR or LF among them
-// would reach the reader as such) become "?".
+// A client's text as it may be shown to anyone: every character that would act rather than be
+// seen becomes "?": control characters (a CR or LF among them would reach the reader as such,
+// C1 ones too), line and paragraph separators, the marks that turn text right to left or hide
+// it, and bytes that are no UTF-8.
 std::string printable(std::string_view text);
 
 // At most this many bytes of the text, not cutting a UTF-8 character in two.

@@ -160,6 +160,7 @@ void Lobby::abandonComputerGame(Player& player, bool tell)
     player.lastBoard = game->board();
     player.game = 0;
     event(player.id, "leaves game " + number + " against the computer");
+    m_chat.gameOver(game->number());
     m_games.erase(game->number());
 }
 
@@ -370,5 +371,6 @@ void Lobby::finish(Game& game)
     }
     event(0, "game " + std::to_string(game.number()) + " is over: " + why + ", " + ending.result());
     keepRecord(game, ending.result(), why.substr(0, why.find("; "))); // the result says who won
+    m_chat.gameOver(game.number());
     m_games.erase(game.number());
 }

@@ -12,7 +12,7 @@ void Lobby::notUnderstood(const Player& player, std::string_view text)
     if (text.empty())
         return send(player.id, "Not understood: an empty line. Type HELP for the commands.");
     send(player.id,
-         "Not understood: " + printable(text.substr(0, 60)) + ". Type HELP for the commands.");
+         "Not understood: " + printable(cutAt(text, 60)) + ". Type HELP for the commands.");
 }
 
 void Lobby::showHelp(Player& player, const Command&)
@@ -85,9 +85,12 @@ void Lobby::setName(Player& player, const Command& command)
     event(player.id, "takes the name " + player.name);
 }
 
-void Lobby::who(Player& asking, const Command&)
+void Lobby::who(Player& asking, const Command& command)
 {
-    send(asking.id, "Players connected: " + std::to_string(m_players.count()) + ".");
+    const std::optional<int> page = pageAsked(command);
+    if (!page)
+        return notUnderstood(asking, command.text);
+    std::vector<std::string> lines;
     for (const auto& [id, player] : m_players) {
         std::string state = "idle";
         if (const Game* game = m_games.find(player.game)) {
@@ -99,20 +102,21 @@ void Lobby::who(Player& asking, const Command&)
         } else if (player.observing != 0) {
             state = "observing game " + std::to_string(player.observing);
         }
-        send(asking.id, player.name + (id == asking.id ? " (you)" : "") +
-                            (player.engine ? " (engine)" : "") + ": " + state + ".");
+        lines.push_back(player.name + (id == asking.id ? " (you)" : "") +
+                        (player.engine ? " (engine)" : "") + ": " + state + ".");
     }
     for (const auto& [number, game] : m_games) {
         for (draughts::Side side : {draughts::Side::White, draughts::Side::Black}) {
             const Seat& seat = game.seat(side);
             if (seat.awayUntil)
-                send(asking.id,
-                     seat.name + " (away): game " + std::to_string(number) + " waits " +
-                         wording::durationText(std::chrono::ceil<std::chrono::milliseconds>(
-                             *seat.awayUntil - m_now)) +
-                         " more for " + seat.name + " to come back.");
+                lines.push_back(seat.name + " (away): game " + std::to_string(number) + " waits " +
+                                wording::durationText(std::chrono::ceil<std::chrono::milliseconds>(
+                                    *seat.awayUntil - m_now)) +
+                                " more for " + seat.name + " to come back.");
         }
     }
+    sendPage(asking, "Players connected: " + std::to_string(m_players.count()), lines, *page,
+             "WHO");
 }
 
 void Lobby::say(Player& player, const Command& command)
@@ -125,6 +129,10 @@ void Lobby::say(Player& player, const Command& command)
         return send(player.id, "Say what? Write SAY and the text.");
     if (!m_chat.maySay(player.id, m_now))
         return send(player.id, "Not said: one SAY at a time, please; wait a moment.");
+    // Everyone in the game hears every SAY: many talking at once must not flood them.
+    if (!m_chat.mayTalkIn(game->number(), m_now))
+        return send(player.id, "Not said: game " + std::to_string(game->number()) +
+                                   " has too much talk at the moment; try again in a moment.");
     const std::string prefix = player.name + " says: ";
     const std::string said = Chat::shown(prefix, command.args);
     sendToGame(*game, prefix + said, player.id);

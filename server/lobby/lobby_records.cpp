@@ -14,10 +14,18 @@ namespace {
 
 constexpr int HistoryLength = 20;
 
+// A tag's value as shown: a name or a place, not a text.
+constexpr std::size_t TagShown = 60;
+
+std::string shownTag(std::string_view value)
+{
+    return printable(cutAt(value, TagShown));
+}
+
 // A record's tag as shown: "?" when it is empty, as PDN writes what is not known.
 std::string known(const std::string& value)
 {
-    return value.empty() ? std::string("?") : printable(value);
+    return value.empty() ? std::string("?") : shownTag(value);
 }
 
 } // namespace
@@ -26,20 +34,50 @@ void Lobby::keepRecord(const Game& game, const char* result, const std::string& 
 {
     if (m_options.records == nullptr)
         return;
-    const std::optional<int> number = m_options.records->save(gameRecord(game, result, ending));
-    const std::string gameName = "Game " + std::to_string(game.number());
+    const int number = game.number();
+    std::vector<PlayerId> players;
     for (draughts::Side side : {draughts::Side::White, draughts::Side::Black}) {
-        const PlayerId id = game.seat(side).player;
-        if (number)
-            send(id, gameName + " is kept as record " + std::to_string(*number) + ": PDN " +
-                         std::to_string(*number) + " sends it, REPLAY " + std::to_string(*number) +
-                         " plays it back.");
-        else
-            send(id, gameName + " could not be kept: the server's records are not available.");
+        if (game.seat(side).player != 0)
+            players.push_back(game.seat(side).player);
     }
-    event(0, number ? "game " + std::to_string(game.number()) + " kept as record " +
-                          std::to_string(*number)
-                    : "game " + std::to_string(game.number()) + " could not be kept");
+    m_options.records->keep(gameRecord(game, result, ending),
+                            [this, number, players](const KeepOutcome& outcome) {
+                                recordOutcome(number, players, outcome);
+                            });
+}
+
+void Lobby::recordOutcome(int game, const std::vector<PlayerId>& players,
+                          const KeepOutcome& outcome)
+{
+    const std::string gameName = "Game " + std::to_string(game);
+    const std::string record = std::to_string(outcome.number);
+    std::vector<std::string> lines;
+    switch (outcome.state) {
+    case KeepOutcome::State::Kept:
+        if (!outcome.why.empty()) {
+            event(0, "records: " + outcome.why);
+            lines.push_back("The server's records changed: " + outcome.why + ".");
+        }
+        lines.push_back(gameName + " is kept as record " + record + ": PDN " + record +
+                        " sends it, REPLAY " + record + " plays it back.");
+        event(0, "game " + std::to_string(game) + " kept as record " + record);
+        break;
+    case KeepOutcome::State::Waiting:
+        lines.push_back(gameName +
+                        " waits to be kept: the server's records are busy; it is kept as soon "
+                        "as they are free.");
+        event(0, "game " + std::to_string(game) + " waits to be kept: " + outcome.why);
+        break;
+    case KeepOutcome::State::Failed:
+        lines.push_back(gameName + " could not be kept: the server's records are not available.");
+        event(0, "game " + std::to_string(game) + " could not be kept: " +
+                     (outcome.why.empty() ? std::string("no reason given") : outcome.why));
+        break;
+    }
+    for (PlayerId id : players) {
+        for (const std::string& line : lines)
+            send(id, line);
+    }
 }
 
 void Lobby::history(Player& player, const Command& command)
@@ -74,8 +112,8 @@ void Lobby::history(Player& player, const Command& command)
         send(player.id, "Record " + std::to_string(game.number) + ": " + known(game.white) +
                             " (white) against " + known(game.black) + " (black), " +
                             known(game.result) +
-                            (game.ending.empty() ? "" : " (" + printable(game.ending) + ")") +
-                            ", " + known(game.date) + ".");
+                            (game.ending.empty() ? "" : " (" + shownTag(game.ending) + ")") + ", " +
+                            known(game.date) + ".");
     if (more)
         send(player.id, "There are more: HISTORY " +
                             (name.empty() ? std::string() : printable(cutAt(name, 40)) + " ") +
@@ -83,8 +121,8 @@ void Lobby::history(Player& player, const Command& command)
                             std::to_string(HistoryLength) + ".");
 }
 
-std::optional<std::pair<int, std::string>>
-Lobby::recordText(const Player& player, std::string_view args, const char* command)
+std::optional<int> Lobby::recordNumber(const Player& player, std::string_view args,
+                                       const char* command)
 {
     if (m_options.records == nullptr) {
         send(player.id, "This server keeps no game records.");
@@ -97,20 +135,37 @@ Lobby::recordText(const Player& player, std::string_view args, const char* comma
              std::string("Write ") + command + " and a record number: HISTORY lists them.");
         return std::nullopt;
     }
+    return number;
+}
+
+std::optional<std::string> Lobby::recordText(const Player& player, int number)
+{
     std::optional<std::string> text = m_options.records->pdnText(number);
     if (!text) {
         send(player.id, "There is no record " + std::to_string(number) + ": HISTORY lists them.");
         return std::nullopt;
     }
-    return std::pair(number, std::move(*text));
+    // Stored by an older server, or written into the file by another program.
+    if (text->size() > pdn::MaxRecordBytes) {
+        event(player.id, "asked for record " + std::to_string(number) + ", " +
+                             std::to_string(text->size()) + " bytes long: refused");
+        send(player.id, "Record " + std::to_string(number) + " is too long to send or replay: " +
+                            std::to_string(text->size()) + " bytes, and this server sends " +
+                            std::to_string(pdn::MaxRecordBytes) + " at most.");
+        return std::nullopt;
+    }
+    return text;
 }
 
 void Lobby::sendRecord(Player& player, const Command& command)
 {
-    const auto record = recordText(player, command.args, "PDN");
+    const std::optional<int> number = recordNumber(player, command.args, "PDN");
+    if (!number)
+        return;
+    const std::optional<std::string> record = recordText(player, *number);
     if (!record)
         return;
-    const std::string& text = record->second;
+    const std::string& text = *record;
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
@@ -125,23 +180,30 @@ void Lobby::startReplay(Player& player, const Command& command)
     if (player.game != 0)
         return send(player.id, "You are playing game " + std::to_string(player.game) +
                                    ": one board shows one game, so replay once it is over.");
-    const auto record = recordText(player, command.args, "REPLAY");
-    if (!record)
+    const std::optional<int> number = recordNumber(player, command.args, "REPLAY");
+    if (!number)
         return;
-    const int number = record->first;
-    const pdn::ReadResult read = pdn::read(record->second);
-    if (!read.ok)
-        return send(player.id, "Record " + std::to_string(number) +
-                                   " cannot be read: " + printable(read.error) + ".");
+    std::shared_ptr<const pdn::Record> record = m_readRecords.find(*number);
+    if (!record) {
+        const std::optional<std::string> text = recordText(player, *number);
+        if (!text)
+            return;
+        pdn::ReadResult read = pdn::read(*text);
+        if (!read.ok)
+            return send(player.id, "Record " + std::to_string(*number) +
+                                       " cannot be read: " + printable(read.error) + ".");
+        event(player.id, "read record " + std::to_string(*number) + " to replay it, " +
+                             std::to_string(read.record.moves.size()) + " moves");
+        record = m_readRecords.add(*number, std::move(read.record));
+    }
     const auto pace = m_options.replayPace.count();
-    send(player.id, "Replay of record " + std::to_string(number) + ": " +
-                        printable(read.record.tag("White")) + " (white) against " +
-                        printable(read.record.tag("Black")) + " (black), " + read.record.result +
+    send(player.id, "Replay of record " + std::to_string(*number) + ": " +
+                        shownTag(record->tag("White")) + " (white) against " +
+                        shownTag(record->tag("Black")) + " (black), " + record->result +
                         "; a move every " + std::to_string(pace / 1000) + "." +
                         std::to_string(pace % 1000 / 100) + " seconds, any command stops it.");
     const Replay& replay =
-        m_replays
-            .insert_or_assign(player.id, Replay(number, read.record, m_now, m_options.replayPace))
+        m_replays.insert_or_assign(player.id, Replay(*number, record, m_now, m_options.replayPace))
             .first->second;
     send(player.id, wording::positionLine(replay.board()));
 }

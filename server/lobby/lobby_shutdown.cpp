@@ -7,7 +7,13 @@
 
 using namespace lobby;
 
-void Lobby::shutdown(SteadyTime /*now*/)
+void Lobby::shutdown(SteadyTime now)
+{
+    endGames(now);
+    sayGoodbye();
+}
+
+void Lobby::endGames(SteadyTime /*now*/)
 {
     stopSearches();
     std::vector<int> numbers;
@@ -27,6 +33,10 @@ void Lobby::shutdown(SteadyTime /*now*/)
         keepRecord(game, "*", "the server shut down");
         m_games.erase(number);
     }
+}
+
+void Lobby::sayGoodbye()
+{
     for (auto& [id, player] : m_players) {
         send(id, "The server is shutting down. Goodbye.");
         m_out.closes.push_back(id);

@@ -8,17 +8,21 @@
 
 using namespace lobby;
 
-void Lobby::listGames(Player& player, const Command&)
+void Lobby::listGames(Player& player, const Command& command)
 {
+    const std::optional<int> page = pageAsked(command);
+    if (!page)
+        return notUnderstood(player, command.text);
     if (m_games.empty())
         return send(player.id, "No games in progress.");
-    send(player.id, "Games in progress: " + std::to_string(m_games.count()) + ".");
+    std::vector<std::string> lines;
     for (const auto& [number, game] : m_games) {
-        send(player.id, "Game " + std::to_string(number) + ": " + wording::title(game) + ", move " +
-                            std::to_string(wording::moveNumber(game)) + ", " +
-                            sideName(game.toMove()) + " to move; " +
-                            wording::clockTerms(game.timeControl()) + ".");
+        lines.push_back("Game " + std::to_string(number) + ": " + wording::title(game) + ", move " +
+                        std::to_string(wording::moveNumber(game)) + ", " + sideName(game.toMove()) +
+                        " to move; " + wording::clockTerms(game.timeControl()) + ".");
     }
+    sendPage(player, "Games in progress: " + std::to_string(m_games.count()), lines, *page,
+             "GAMES");
 }
 
 void Lobby::observe(Player& player, const Command& command)

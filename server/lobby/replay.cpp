@@ -8,18 +8,19 @@
 
 namespace lobby {
 
-Replay::Replay(int number, pdn::Record record, SteadyTime now, std::chrono::milliseconds pace)
-    : m_number(number), m_record(std::move(record)), m_board(m_record.start),
-      m_toMove(m_record.firstToMove), m_pace(pace), m_due(now + pace)
+Replay::Replay(int number, std::shared_ptr<const pdn::Record> record, SteadyTime now,
+               std::chrono::milliseconds pace)
+    : m_number(number), m_record(std::move(record)), m_board(m_record->start),
+      m_toMove(m_record->firstToMove), m_pace(pace), m_due(now + pace)
 {}
 
 std::vector<std::string> Replay::advance(SteadyTime now)
 {
     std::vector<std::string> lines;
-    while (m_due <= now && m_next < m_record.moves.size()) {
-        const draughts::Move& move = m_record.moves[m_next];
+    while (m_due <= now && m_next < m_record->moves.size()) {
+        const draughts::Move& move = m_record->moves[m_next];
         // Move numbers as PDN counts them: one for white's move and black's reply.
-        const std::size_t whiteFirst = m_record.firstToMove == draughts::Side::White ? 0 : 1;
+        const std::size_t whiteFirst = m_record->firstToMove == draughts::Side::White ? 0 : 1;
         const std::size_t number = (m_next + whiteFirst) / 2 + 1;
         m_board = draughts::applyMove(m_board, move);
         lines.push_back("Record " + std::to_string(m_number) + ", move " + std::to_string(number) +
@@ -29,8 +30,9 @@ std::vector<std::string> Replay::advance(SteadyTime now)
         ++m_next;
         m_due += m_pace;
     }
-    if (m_next >= m_record.moves.size() && m_due <= now) {
-        lines.push_back("End of record " + std::to_string(m_number) + ": " + m_record.result + ".");
+    if (m_next >= m_record->moves.size() && m_due <= now) {
+        lines.push_back("End of record " + std::to_string(m_number) + ": " + m_record->result +
+                        ".");
         m_done = true;
     }
     return lines;

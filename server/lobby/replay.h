@@ -6,6 +6,7 @@
 #include "server/records/pdn.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,12 @@ class Game;
 class Replay
 {
 public:
-    Replay(int number, pdn::Record record, SteadyTime now, std::chrono::milliseconds pace);
+    // The record is shared with everyone else who replays it.
+    Replay(int number, std::shared_ptr<const pdn::Record> record, SteadyTime now,
+           std::chrono::milliseconds pace);
 
     int number() const { return m_number; }
-    const pdn::Record& record() const { return m_record; }
+    const pdn::Record& record() const { return *m_record; }
     const draughts::Board& board() const { return m_board; }
     SteadyTime due() const { return m_due; }
     // The lines of the moves due by now, and the record's end once it is due.
@@ -28,7 +31,7 @@ public:
 
 private:
     int m_number = 0;
-    pdn::Record m_record;
+    std::shared_ptr<const pdn::Record> m_record;
     draughts::Board m_board{};
     draughts::Side m_toMove = draughts::Side::White;
     std::size_t m_next = 0;

@@ -65,6 +65,7 @@ std::unique_ptr<GameStore> GameStore::open(const QString& path, QString* error)
         return nullptr;
     }
     database.setDatabaseName(path);
+    store->m_path = path;
     if (!database.open()) {
         *error = database.lastError().text();
         return nullptr;
@@ -137,18 +138,35 @@ std::optional<int> GameStore::save(const pdn::Record& record)
     query.addBindValue(QString::fromStdString(record.tag("Date")));
     query.addBindValue(QString::fromStdString(pdn::write(record)));
     query.addBindValue(QString::fromStdString(record.tag("Termination")));
-    if (!database.transaction() || !query.exec()) {
-        m_lastError = query.lastError().text();
+    const auto failed = [&](const QSqlError& error) {
+        m_lastError = error.text();
+        // SQLite's primary result codes SQLITE_BUSY and SQLITE_LOCKED, extended ones included.
+        const int code = error.nativeErrorCode().toInt() & 0xff;
+        m_lastBusy = code == 5 || code == 6;
         database.rollback();
         return std::nullopt;
-    }
+    };
+    if (!database.transaction())
+        return failed(database.lastError());
+    if (!query.exec())
+        return failed(query.lastError());
     const int number = query.lastInsertId().toInt();
-    if (!database.commit()) {
-        m_lastError = database.lastError().text();
-        database.rollback();
-        return std::nullopt;
-    }
+    if (!database.commit())
+        return failed(database.lastError());
+    m_lastBusy = false;
     return number;
+}
+
+void GameStore::setBusyTimeout(int milliseconds)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.exec(u"PRAGMA busy_timeout = %1"_s.arg(milliseconds));
+}
+
+void GameStore::checkpoint()
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.exec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s);
 }
 
 std::vector<RecordSummary> GameStore::latest(int count, std::string_view player, int skip)
@@ -208,6 +226,12 @@ GameStore::ImportReport GameStore::importAll(std::string_view text)
 
 std::optional<int> GameStore::import(std::string_view text, QString* error)
 {
+    if (text.size() > pdn::MaxRecordBytes) {
+        *error =
+            u"the game is %1 bytes long, and games of at most %2 bytes are kept"_s.arg(text.size())
+                .arg(pdn::MaxRecordBytes);
+        return std::nullopt;
+    }
     const pdn::ReadResult read = pdn::read(text);
     if (!read.ok) {
         *error = QString::fromStdString(read.error);

@@ -18,6 +18,13 @@ public:
     ~GameStore() override;
 
     std::optional<int> save(const pdn::Record& record) override;
+    std::string failure() const override { return m_lastError.toStdString(); }
+    // Whether the last failure was another connection holding the file: worth trying again.
+    bool lastFailureIsBusy() const { return m_lastBusy; }
+    // How long a statement waits for another connection's lock before it fails.
+    void setBusyTimeout(int milliseconds);
+    // Moves what the write-ahead log holds into the file and empties the log.
+    void checkpoint();
     std::vector<RecordSummary> latest(int count, std::string_view player, int skip = 0) override;
     std::optional<std::string> pdnText(int number) override;
 
@@ -36,6 +43,7 @@ public:
     // SQLite's own check of the file: true when nothing in it is damaged.
     bool isIntact() const;
     QString lastError() const { return m_lastError; }
+    QString path() const { return m_path; }
 
     // The default file: games.sqlite in the user's data folder (XDG_DATA_HOME).
     static QString defaultPath();
@@ -45,5 +53,7 @@ private:
     bool migrate(QString* error);
 
     QString m_connection;
+    QString m_path;
     QString m_lastError;
+    bool m_lastBusy = false;
 };

@@ -33,6 +33,18 @@ void Record::setTag(std::string name, std::string value)
 
 namespace {
 
+// At most MaxTagBytes of the text, not cutting a UTF-8 character in two.
+std::string cutTag(std::string text)
+{
+    if (text.size() <= MaxTagBytes)
+        return text;
+    std::size_t end = MaxTagBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
+}
+
 std::string escaped(std::string_view value)
 {
     std::string text;
@@ -335,15 +347,18 @@ ReadResult read(std::string_view text)
             if (end >= text.size() || text[end] != ']')
                 return fail("tag " + name + " is not closed with ]");
             at = end + 1;
+            // Names, places and dates: what is longer is cut, and said so only by its length.
+            name = cutTag(std::move(name));
             if (name == "FEN") {
                 if (!readFen(value, board, side))
-                    return fail("the FEN tag is no position: " + value);
+                    return fail("the FEN tag is no position: " + cutTag(std::move(value)));
                 record.start = board;
                 record.firstToMove = side;
             }
             if (name == "GameType" && !value.starts_with("20"))
-                return fail("GameType " + value + " is not the international game (20)");
-            record.tags.emplace_back(std::move(name), std::move(value));
+                return fail("GameType " + cutTag(std::move(value)) +
+                            " is not the international game (20)");
+            record.tags.emplace_back(std::move(name), cutTag(std::move(value)));
             continue;
         }
         if (c == '{') {

@@ -12,6 +12,12 @@
 
 namespace pdn {
 
+// The longest text of one game that is read: far beyond any game played, small enough that
+// sending or replaying it costs little.
+inline constexpr std::size_t MaxRecordBytes = 64 * 1024;
+// The longest tag name or value kept when a record is read; longer ones are cut.
+inline constexpr std::size_t MaxTagBytes = 200;
+
 struct Record
 {
     std::vector<std::pair<std::string, std::string>> tags; // in the order written

@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "server/records/recordwriter.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Another program's lock is waited for this long by one attempt, and attempts this far apart,
+// so that a waiting game is reported within a moment and a freed file used soon after.
+constexpr int BusyTimeout = 250;
+constexpr auto RetryInterval = std::chrono::milliseconds(500);
+
+std::pair<quint64, quint64> identityOf(const QString& path)
+{
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    return {quint64(status.st_dev), quint64(status.st_ino)};
+}
+
+} // namespace
+
+std::unique_ptr<RecordWriter> RecordWriter::open(std::unique_ptr<GameStore>& store, QString* error)
+{
+    std::unique_ptr<RecordWriter> writer(new RecordWriter(store->path()));
+    std::promise<QString> opened;
+    std::future<QString> result = opened.get_future();
+    writer->m_thread = std::thread([self = writer.get(), opened = std::move(opened)]() mutable {
+        QString why;
+        // A connection belongs to the thread that opened it, and is closed there.
+        self->m_writer = GameStore::open(self->m_path, &why);
+        if (self->m_writer) {
+            self->m_writer->setBusyTimeout(BusyTimeout);
+            self->m_identity = identityOf(self->m_path);
+        }
+        const bool ok = self->m_writer != nullptr;
+        if (!ok && why.isEmpty())
+            why = u"the file cannot be opened"_s;
+        opened.set_value(ok ? QString() : why);
+        if (ok)
+            self->run();
+        self->m_writer.reset();
+    });
+    *error = result.get();
+    if (!error->isEmpty()) {
+        writer->m_thread.join();
+        return nullptr;
+    }
+    writer->m_reader = std::move(store);
+    return writer;
+}
+
+RecordWriter::RecordWriter(QString path) : m_path(std::move(path)) {}
+
+RecordWriter::~RecordWriter()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    if (!m_jobs.empty())
+        leaveUnsaved(m_jobs);
+}
+
+void RecordWriter::leaveUnsaved(const std::deque<Job>& jobs)
+{
+    QFile file(unsavedPath());
+    const bool open = file.open(QIODevice::WriteOnly | QIODevice::Append);
+    for (const Job& job : jobs) {
+        if (open)
+            file.write(QByteArray::fromStdString(pdn::write(job.record) + "\n"));
+    }
+    if (open && file.flush())
+        qWarning("dravelin-server: %d games could not be written to the records; they are in %s "
+                 "(--import reads them)",
+                 int(jobs.size()), qPrintable(file.fileName()));
+    else
+        qWarning("dravelin-server: %d games could not be written to the records, nor to %s: %s",
+                 int(jobs.size()), qPrintable(file.fileName()), qPrintable(file.errorString()));
+}
+
+void RecordWriter::keep(pdn::Record record, std::function<void(const KeepOutcome&)> done)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back({std::move(record), std::move(done)});
+    }
+    m_wake.notify_all();
+}
+
+void RecordWriter::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return !m_jobs.empty() || m_stopping; });
+        if (m_jobs.empty())
+            return;
+        Job& job = m_jobs.front(); // stays where it is while others are added behind it
+        lock.unlock();
+        const std::string renewed = renewIfGone();
+        const std::optional<int> number = m_writer ? m_writer->save(job.record) : std::nullopt;
+        const bool busy = m_writer && m_writer->lastFailureIsBusy();
+        const std::string failure = m_writer          ? m_writer->failure()
+                                    : renewed.empty() ? "no records file"
+                                                      : renewed;
+        lock.lock();
+        if (number) {
+            tell({std::move(job.done), {KeepOutcome::State::Kept, *number, renewed}});
+            m_jobs.pop_front();
+        } else if (busy) {
+            if (m_stopping)
+                return; // the rest is left for the destructor
+            if (!std::exchange(job.toldWaiting, true))
+                tell({job.done, {KeepOutcome::State::Waiting, 0, failure}});
+            m_wake.wait_for(lock, RetryInterval, [this] { return m_stopping; });
+        } else {
+            tell({std::move(job.done), {KeepOutcome::State::Failed, 0, failure}});
+            m_jobs.pop_front();
+        }
+        if (m_jobs.empty())
+            m_finished.notify_all();
+    }
+}
+
+std::string RecordWriter::renewIfGone()
+{
+    const std::pair<quint64, quint64> identity = identityOf(m_path);
+    if (identity == m_identity)
+        return {};
+    const bool deleted = identity == std::pair<quint64, quint64>{};
+    std::string why = deleted ? "its file was deleted while the server ran"
+                              : "its file was replaced while the server ran";
+    // The log beside the file's name is still this connection's: emptied, it cannot be taken
+    // for a part of whatever file is there now.
+    if (m_writer)
+        m_writer->checkpoint();
+    m_writer.reset();
+    if (deleted) {
+        // What is left beside the deleted file belongs to it, and would be taken for a part of
+        // the new one.
+        for (const char* suffix : {"-wal", "-shm"})
+            ::unlink(QFile::encodeName(m_path + QLatin1String(suffix)).constData());
+    }
+    QString error;
+    m_writer = GameStore::open(m_path, &error);
+    if (!m_writer)
+        return why + "; a new one cannot be opened: " + error.toStdString();
+    m_writer->setBusyTimeout(BusyTimeout);
+    m_identity = identityOf(m_path);
+    std::lock_guard lock(m_mutex);
+    m_renewReader = true;
+    return why + (deleted ? "; a new one is started" : "; records go to the new one");
+}
+
+void RecordWriter::tell(Told told)
+{
+    const bool first = m_told.empty();
+    m_told.push_back(std::move(told));
+    if (first)
+        QMetaObject::invokeMethod(this, &RecordWriter::deliver, Qt::QueuedConnection);
+}
+
+void RecordWriter::deliver()
+{
+    std::vector<Told> told;
+    bool renew = false;
+    {
+        std::lock_guard lock(m_mutex);
+        told.swap(m_told);
+        renew = std::exchange(m_renewReader, false);
+    }
+    if (renew) {
+        QString why;
+        if (std::unique_ptr<GameStore> reader = GameStore::open(m_path, &why))
+            m_reader = std::move(reader);
+        else
+            Q_EMIT journal(u"records: the new file cannot be read: %1"_s.arg(why));
+    }
+    for (Told& one : told)
+        one.done(one.outcome);
+    if (!told.empty())
+        Q_EMIT this->told();
+}
+
+void RecordWriter::finish(int milliseconds)
+{
+    {
+        std::unique_lock lock(m_mutex);
+        m_finished.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                            [this] { return m_jobs.empty(); });
+    }
+    deliver();
+}
+
+std::optional<int> RecordWriter::save(const pdn::Record& record)
+{
+    return m_reader->save(record);
+}
+
+std::vector<RecordSummary> RecordWriter::latest(int count, std::string_view player, int skip)
+{
+    return m_reader->latest(count, player, skip);
+}
+
+std::optional<std::string> RecordWriter::pdnText(int number)
+{
+    return m_reader->pdnText(number);
+}
