@@ -490,6 +490,57 @@ void TestLobby::script_data()
         << QStringList{u"a| You seek a game, playing black: anyone may type PLAY guest1 to "
                        "accept. UNSEEK withdraws it."_s,
                        u"b| guest1 seeks a game, playing black: type PLAY guest1 to accept."_s};
+    QTest::newRow("seeks made together are told in one line an interval later")
+        << QStringList{u"+a"_s,
+                       u"+b"_s,
+                       u"+c"_s,
+                       u"+d"_s,
+                       u"a: SEEK"_s,
+                       u"b: SEEK"_s,
+                       u"c: SEEK black"_s,
+                       u"wait 5"_s}
+        << QStringList{u"a| Seeks: 2 new (guest2 and guest3); WHO lists them, PLAY and a name "
+                       "accepts one."_s,
+                       u"b| Seeks: 2 new (guest2 and guest3); WHO lists them, PLAY and a name "
+                       "accepts one."_s,
+                       u"c| Seeks: 2 new (guest2 and guest3); WHO lists them, PLAY and a name "
+                       "accepts one."_s,
+                       u"d| Seeks: 2 new (guest2 and guest3); WHO lists them, PLAY and a name "
+                       "accepts one."_s};
+    QTest::newRow("and withdrawn ones with them")
+        << QStringList{u"+a"_s,        u"+b"_s,      u"+c"_s,      u"+d"_s,      u"+e"_s,
+                       u"a: SEEK"_s,   u"b: SEEK"_s, u"c: SEEK"_s, u"d: SEEK"_s, u"wait 5"_s,
+                       u"a: UNSEEK"_s, u"e: SEEK"_s, u"wait 5"_s}
+        << QStringList{u"a| Seeks: 1 new (guest5), 1 withdrawn (guest1); WHO lists them, PLAY "
+                       "and a name accepts one."_s,
+                       u"b| Seeks: 1 new (guest5), 1 withdrawn (guest1); WHO lists them, PLAY "
+                       "and a name accepts one."_s,
+                       u"c| Seeks: 1 new (guest5), 1 withdrawn (guest1); WHO lists them, PLAY "
+                       "and a name accepts one."_s,
+                       u"d| Seeks: 1 new (guest5), 1 withdrawn (guest1); WHO lists them, PLAY "
+                       "and a name accepts one."_s,
+                       u"e| Seeks: 1 new (guest5), 1 withdrawn (guest1); WHO lists them, PLAY "
+                       "and a name accepts one."_s};
+    QTest::newRow("a seek withdrawn before it is told is never told")
+        << QStringList{u"+a"_s,      u"+b"_s,        u"+c"_s,    u"a: SEEK"_s,
+                       u"b: SEEK"_s, u"b: UNSEEK"_s, u"wait 5"_s}
+        << QStringList{};
+    QTest::newRow("SEEKS off: others' seeks are not told")
+        << QStringList{u"+a"_s, u"+b"_s, u"b: SEEKS off"_s, u"a: SEEK"_s}
+        << QStringList{u"a| You seek a game, playing white: anyone may type PLAY guest1 to "
+                       "accept. UNSEEK withdraws it."_s};
+    QTest::newRow("SEEKS on: they are again")
+        << QStringList{u"+a"_s, u"+b"_s, u"b: SEEKS off"_s, u"b: seeks ON"_s, u"a: SEEK"_s}
+        << QStringList{u"a| You seek a game, playing white: anyone may type PLAY guest1 to "
+                       "accept. UNSEEK withdraws it."_s,
+                       u"b| guest1 seeks a game, playing white: type PLAY guest1 to accept."_s};
+    QTest::newRow("SEEKS off answered")
+        << QStringList{u"+a"_s, u"a: SEEKS off"_s}
+        << QStringList{u"a| You will not be told of others' seeks."_s};
+    QTest::newRow("SEEKS alone says how it stands")
+        << QStringList{u"+a"_s, u"a: SEEKS off"_s, u"a: SEEKS"_s}
+        << QStringList{u"a| Others' seeks are not told to you: SEEKS off stops them, SEEKS on "
+                       "tells them again."_s};
     QTest::newRow("SAY outside a game")
         << QStringList{u"+a"_s, u"a: SAY hi"_s}
         << QStringList{u"a| You are in no game to talk to: TELL alice text talks to one "
@@ -887,7 +938,8 @@ void TestLobby::wording_data()
                        u"d| carol: observing game 1."_s, u"d| guest4 (you): idle."_s,
                        u"d| bob (away): game 1 waits 45 seconds more for bob to come back."_s};
     QTest::newRow("UNSEEK is announced to those told of the seek")
-        << QStringList{u"+a"_s, u"+b"_s, u"+c"_s, u"c: NEW"_s, u"a: SEEK"_s, u"a: UNSEEK"_s}
+        << QStringList{u"+a"_s,      u"+b"_s,     u"+c"_s,       u"c: NEW"_s,
+                       u"a: SEEK"_s, u"wait 5"_s, u"a: UNSEEK"_s}
         << QStringList{u"a| Your seek is withdrawn."_s, u"b| guest1's seek is withdrawn."_s};
 }
 

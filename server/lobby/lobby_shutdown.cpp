@@ -26,6 +26,7 @@ void Lobby::shutdown(SteadyTime /*now*/)
         event(0, "game " + std::to_string(number) + " ends unfinished: the server shuts down");
         keepRecord(game, "*", "the server shut down");
         m_games.erase(number);
+        noteDeadlines(number);
     }
     for (auto& [id, player] : m_players) {
         send(id, "The server is shutting down. Goodbye.");

@@ -22,6 +22,7 @@ struct Player
     std::optional<draughts::Board> lastBoard; // of the last game that ended
     int quitAsked = 0;                        // the game that a second QUIT in a row resigns
     std::string address;                      // where the connection comes from; may be empty
+    bool hearsSeeks = true;                   // told of others' seeks (SEEKS off: not)
 };
 
 class Players
