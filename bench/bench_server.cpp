@@ -70,6 +70,15 @@ double msSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The server running now: a bench that gives up (std::exit) takes it down with it.
+pid_t runningServer = 0;
+
+void stopRunningServer()
+{
+    if (runningServer != 0)
+        ::kill(runningServer, SIGKILL);
+}
+
 // The server as a child process on a free port.
 class ServerProcess
 {
@@ -97,6 +106,9 @@ public:
         if (posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv, environ) != 0)
             std::abort();
         posix_spawn_file_actions_destroy(&actions);
+        runningServer = m_pid;
+        static const bool once = std::atexit(stopRunningServer) == 0;
+        Q_UNUSED(once);
         ::close(out[1]);
         // "dravelin-server: listening on 127.0.0.1:PORT"
         std::string seen;
@@ -120,6 +132,7 @@ public:
     {
         ::kill(m_pid, SIGTERM);
         ::waitpid(m_pid, nullptr, 0);
+        runningServer = 0;
         m_drain.join(); // the log ends with the server
         ::close(m_output);
     }
@@ -670,6 +683,9 @@ StormResult seekStorm(int seekers, int idle)
             if (std::exchange(first, false))
                 result.firstAnswerMs = ms;
             result.maxAnswerMs = std::max(result.maxAnswerMs, ms);
+            // At 50 lines a second, well short of the flood limit.
+            const auto pause = Clock::now();
+            crowd.runUntil([&] { return msSince(pause) >= 20; }, 1);
             crowd.send(probe, "UNSEEK");
         }
     }

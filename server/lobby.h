@@ -40,6 +40,9 @@ public:
         std::function<std::string()> makeKey;       // the key to come back to a game; empty: random
         RecordKeeper* records = nullptr;            // where finished games are kept; none: not kept
         std::chrono::milliseconds replayPace{1500}; // between the moves of a REPLAY
+        // Every move goes to each observer of its game: a game with thousands of them would
+        // hold everyone else's answers up.
+        int maxObservers = 500; // of one game
     };
 
     explicit Lobby(Options options);

@@ -203,6 +203,8 @@ private Q_SLOTS:
     void chatIsCutAtTheLineLimit();
     void computerAnswersLaterAndStaleAnswersAreDropped();
     void graceDeadlineIsReported();
+    void deadlinesOfManyGamesComeInTheirOrder();
+    void observersOfOneGameAreBounded();
     void computerPlaysWhiteAndItsFlagCanFallMidSearch();
     void finishedGamesAreKeptListedSentAndReplayed();
 };
@@ -1212,6 +1214,86 @@ void TestLobby::graceDeadlineIsReported()
     // Rounded up to whole seconds in what the players read.
     QVERIFY(QString::fromStdString(lobby.takeOutbox().lines.back().text)
                 .contains(u"within 2 seconds"_s));
+}
+
+void TestLobby::deadlinesOfManyGamesComeInTheirOrder()
+{
+    // Five games whose players drop one after another, the last game's first; one comes back.
+    Lobby::Options options;
+    options.reconnectGrace = 10s;
+    options.makeKey = [] { return std::string("K"); };
+    Lobby lobby(options);
+    constexpr int games = 5;
+    std::vector<PlayerId> whites, blacks;
+    for (int i = 0; i < games; ++i) {
+        whites.push_back(lobby.connect({}));
+        blacks.push_back(lobby.connect({}));
+        lobby.handle(whites.back(), "NAME w" + std::to_string(i), {});
+        lobby.handle(blacks.back(), "PLAY w" + std::to_string(i), {});
+        lobby.handle(whites.back(), "ACCEPT", {});
+    }
+    QCOMPARE(lobby.gameCount(), games);
+    const SteadyTime start = SteadyTime{} + 100s;
+    for (int i = games - 1; i >= 0; --i)
+        lobby.disconnect(blacks[std::size_t(i)], start + std::chrono::seconds(games - 1 - i));
+    // Game 2's player comes back: its deadline goes.
+    const PlayerId back = lobby.connect(start + 2500ms);
+    lobby.handle(back, "NAME guest4 K", start + 2500ms);
+    QCOMPARE(lobby.gameOf(back), 2);
+    lobby.takeOutbox();
+
+    // The games end in the order their players dropped, each at its own deadline.
+    QStringList ended; // "game at second"
+    for (int second = 0; second <= games + 10; ++second) {
+        const SteadyTime now = start + std::chrono::seconds(second);
+        if (const auto next = lobby.nextDeadline(); next && *next <= now) {
+            lobby.expire(now);
+            for (const Outbox::Line& line : lobby.takeOutbox().lines) {
+                const QString text = QString::fromStdString(line.text);
+                if (text.startsWith(u"Game "_s) && text.contains(u" is over: "_s) &&
+                    std::find(whites.begin(), whites.end(), line.to) != whites.end())
+                    ended += text.section(u' ', 1, 1) + u" at "_s + QString::number(second);
+            }
+        }
+    }
+    QCOMPARE(ended, (QStringList{u"5 at 10"_s, u"4 at 11"_s, u"3 at 12"_s, u"1 at 14"_s}));
+    QCOMPARE(lobby.gameCount(), 1);
+    QCOMPARE(lobby.gameOf(back), 2);
+    QCOMPARE(lobby.nextDeadline(), std::nullopt);
+}
+
+void TestLobby::observersOfOneGameAreBounded()
+{
+    Lobby::Options options;
+    options.maxObservers = 2;
+    Lobby lobby(options);
+    const PlayerId a = lobby.connect({});
+    const PlayerId b = lobby.connect({});
+    lobby.handle(a, "SEEK", {});
+    lobby.handle(b, "PLAY guest1", {});
+    std::vector<PlayerId> watching;
+    for (int i = 0; i < 3; ++i) {
+        watching.push_back(lobby.connect({}));
+        lobby.handle(watching.back(), "OBSERVE 1", {});
+    }
+    lobby.takeOutbox();
+    // The third is told why not; one who leaves makes room; observing again is no new one.
+    lobby.handle(watching[2], "OBSERVE 1", {});
+    QCOMPARE(toStringList({lobby.takeOutbox().lines.at(0).text}),
+             QStringList{u"Game 1 has 2 observers, as many as it can take: try again later."_s});
+    lobby.handle(watching[1], "OBSERVE 1", {});
+    QVERIFY(lobby.takeOutbox().lines.at(0).text.starts_with("You observe game 1"));
+    lobby.handle(watching[0], "UNOBSERVE", {});
+    lobby.handle(watching[2], "OBSERVE 1", {});
+    Outbox out = lobby.takeOutbox();
+    QVERIFY(out.lines.back().text.starts_with("POSITION"));
+    QCOMPARE(out.lines.back().to, watching[2]);
+    // Every move still reaches each observer.
+    lobby.handle(a, "32-28", {});
+    std::set<PlayerId> told;
+    for (const Outbox::Line& line : lobby.takeOutbox().lines)
+        told.insert(line.to);
+    QCOMPARE(told, (std::set<PlayerId>{a, b, watching[1], watching[2]}));
 }
 
 void TestLobby::computerPlaysWhiteAndItsFlagCanFallMidSearch()
