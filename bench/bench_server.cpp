@@ -6,9 +6,15 @@
 //   2. 500 connections playing the same way while one more plays the computer at level 8,
 //      answering each of its moves after 10 ms (so that a search is running most of the time),
 //      against the same load with the computer at level 1 (a search of microseconds): the
-//      others' p99, alternating subject and baseline.
+//      others' p99, alternating subject and baseline;
+//   3. the curve: 1,000, 2,000, 5,000 and 10,000 players thinking 0.5 to 3 s a move, and
+//      1,000 of them beside 18,000 idle connections (the descriptor limit of 20,000 leaves no
+//      room for more), with the idle ones' greeting latency and memory;
+//   4. storms: 300 players seeking at once beside 1,000 idle connections (how long another
+//      client waits for an answer), and 3,000 observers of one game beside 500 players.
 // An answer's latency is the time from sending a command to the first line that comes back.
-// Usage: bench_server [ROUNDS]   (5 by default; at least 1)
+// Usage: bench_server [ROUNDS [PARTS]]   (5 rounds by default, at least 1; PARTS: any of the
+// digits 1234, all by default)
 #include "benchutil.h"
 #include "server/rules/draughts.h"
 
@@ -23,15 +29,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <queue>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -45,9 +55,28 @@ namespace {
 // lines a second: its game keeps a search going most of the time.
 constexpr double ComputerPlayerMs = 10;
 
+double ownCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double msSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The server running now: a bench that gives up (std::exit) takes it down with it.
+pid_t runningServer = 0;
+
+void stopRunningServer()
+{
+    if (runningServer != 0)
+        ::kill(runningServer, SIGKILL);
 }
 
 // The server as a child process on a free port.
@@ -63,15 +92,23 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        char path[] = DRAVELIN_SERVER_PATH;
+        // DRAVELIN_SERVER names another build of the server, to compare with this one.
+        const char* other = std::getenv("DRAVELIN_SERVER");
+        std::string path = other != nullptr && *other != '\0' ? other : DRAVELIN_SERVER_PATH;
         char portFlag[] = "--port";
         char zero[] = "0";
         char dbFlag[] = "--db";
         char memory[] = ":memory:";
-        char* argv[] = {path, portFlag, zero, dbFlag, memory, nullptr};
-        if (posix_spawn(&m_pid, path, &actions, nullptr, argv, environ) != 0)
+        // Every connection comes from 127.0.0.1.
+        char perAddressFlag[] = "--max-per-address";
+        char many[] = "1000000";
+        char* argv[] = {path.data(), portFlag, zero, dbFlag, memory, perAddressFlag, many, nullptr};
+        if (posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv, environ) != 0)
             std::abort();
         posix_spawn_file_actions_destroy(&actions);
+        runningServer = m_pid;
+        static const bool once = std::atexit(stopRunningServer) == 0;
+        Q_UNUSED(once);
         ::close(out[1]);
         // "dravelin-server: listening on 127.0.0.1:PORT"
         std::string seen;
@@ -82,21 +119,22 @@ public:
             seen += c;
         }
         m_port = std::stoi(seen.substr(seen.rfind(':') + 1));
-        m_output = out[0]; // the server's log: left unread; the pipe holds what it needs
-        ::fcntl(m_output, F_SETFL, O_NONBLOCK);
+        // The server's log, read and thrown away as it comes: a server that waits for its log
+        // to be read would be measured waiting.
+        m_output = out[0];
+        m_drain = std::thread([fd = m_output] {
+            char buffer[65536];
+            while (::read(fd, buffer, sizeof buffer) > 0) {
+            }
+        });
     }
     ~ServerProcess()
     {
         ::kill(m_pid, SIGTERM);
         ::waitpid(m_pid, nullptr, 0);
+        runningServer = 0;
+        m_drain.join(); // the log ends with the server
         ::close(m_output);
-    }
-    // Keeps the server's log pipe from filling up.
-    void drain()
-    {
-        char buffer[65536];
-        while (::read(m_output, buffer, sizeof buffer) > 0) {
-        }
     }
     int port() const { return m_port; }
     // User and system CPU time so far, in seconds.
@@ -119,6 +157,7 @@ private:
     pid_t m_pid = 0;
     int m_port = 0;
     int m_output = -1;
+    std::thread m_drain;
 };
 
 struct Player
@@ -148,17 +187,50 @@ struct Timer
 struct Result
 {
     std::vector<double> latencies; // ms, the person-playing clients' answers
+    std::vector<double> greetings; // ms, from connecting to the first line, idle connections
     double seconds = 0;
     double serverCpu = 0;
     long rssKiB = 0, peakKiB = 0;
     long moves = 0, computerMoves = 0, games = 0, errors = 0;
+    long idleKiB = 0;    // the server's RSS with the idle connections, less without them
+    double benchCpu = 0; // this process's own CPU time: a load generator short of CPU distorts
 };
+
+// Who takes part besides the players: connections that only read what they are sent.
+struct Extras
+{
+    int idle = 0;
+    int observers = 0; // of the first pair's game
+};
+
+// Extra connections are told apart from players by this bit of their epoll data.
+constexpr std::uint64_t ExtraBit = std::uint64_t(1) << 63;
+
+int connectTo(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(std::uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        std::perror("bench_server: connect");
+        std::exit(1);
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    return fd;
+}
 
 class Load
 {
 public:
     // computerLevel: one more client plays the computer at that level; 0: none.
-    Load(int pairs, int computerLevel) : m_computerLevel(computerLevel), m_random(7)
+    Load(int pairs, int computerLevel, double thinkMin = 50, double thinkMax = 150,
+         Extras extras = {})
+        : m_computerLevel(computerLevel), m_thinkMin(thinkMin), m_thinkMax(thinkMax),
+          m_extras(extras), m_random(7)
     {
         for (int k = 0; k < pairs; ++k) {
             m_players.push_back(newPlayer("p" + std::to_string(k) + "w", Side::White));
@@ -174,19 +246,13 @@ public:
     Result run(double measureSeconds)
     {
         m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(std::uint16_t(m_server.port()));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        Result result;
+        const long baseKiB = m_server.kib("VmRSS");
+        connectIdle(result);
+        result.idleKiB = m_server.kib("VmRSS") - baseKiB;
         for (std::size_t i = 0; i < m_players.size(); ++i) {
             Player& player = m_players[i];
-            player.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (::connect(player.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
-                0)
-                std::abort();
-            const int one = 1;
-            ::setsockopt(player.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            ::fcntl(player.fd, F_SETFL, O_NONBLOCK);
+            player.fd = connectTo(m_server.port());
             epoll_event event{};
             event.events = EPOLLIN;
             event.data.u64 = i;
@@ -199,15 +265,21 @@ public:
             send(player, player.computer ? newGame()
                                          : (player.side == Side::White ? "PLAY " + player.opponent
                                                                        : std::string()));
-        loopUntil([this] { return m_started >= m_players.size() / 2; }, 30);
-        loopFor(1.0); // warm up
+        loopUntil([this] { return m_started >= m_players.size() / 2; }, 60);
+        if (m_extras.observers > 0) {
+            for (int i = 0; i < m_extras.observers; ++i)
+                addExtra(connectTo(m_server.port()));
+            observeFirstGame();
+        }
+        loopFor(2.0); // warm up
 
-        Result result;
         m_latencies.clear();
         m_moves = m_computerMoves = m_games = 0;
         const double cpuBefore = m_server.cpuSeconds();
+        const double ownBefore = ownCpuSeconds();
         const auto start = Clock::now();
         loopFor(measureSeconds);
+        result.benchCpu = ownCpuSeconds() - ownBefore;
         result.seconds = msSince(start) / 1000;
         result.serverCpu = m_server.cpuSeconds() - cpuBefore;
         result.rssKiB = m_server.kib("VmRSS");
@@ -219,11 +291,70 @@ public:
         result.errors = m_errors;
         for (Player& player : m_players)
             ::close(player.fd);
+        for (const Extra& extra : m_extraFds)
+            ::close(extra.fd);
         ::close(m_epoll);
         return result;
     }
 
 private:
+    struct Extra
+    {
+        int fd = -1;
+        Clock::time_point connectedAt;
+        bool greeted = false;
+    };
+
+    void addExtra(int fd)
+    {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = ExtraBit | m_extraFds.size();
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
+        m_extraFds.push_back({fd, Clock::now(), false});
+    }
+
+    // The idle connections, a batch at a time so that each one's greeting is timed on its own.
+    void connectIdle(Result& result)
+    {
+        constexpr int Batch = 500;
+        for (int done = 0; done < m_extras.idle;) {
+            const int count = std::min(Batch, m_extras.idle - done);
+            for (int i = 0; i < count; ++i)
+                addExtra(connectTo(m_server.port()));
+            done += count;
+            loopUntil([this] { return m_greeted == m_extraFds.size(); }, 30);
+        }
+        result.greetings = std::move(m_greetings);
+    }
+
+    void observeFirstGame()
+    {
+        if (m_firstGame == 0)
+            return;
+        const std::string line = "OBSERVE " + std::to_string(m_firstGame) + "\r\n";
+        for (const Extra& extra : m_extraFds)
+            ::send(extra.fd, line.data(), line.size(), MSG_NOSIGNAL);
+    }
+
+    void readExtra(Extra& extra)
+    {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t count = ::recv(extra.fd, buffer, sizeof buffer, 0);
+            if (count == 0) {
+                std::fprintf(stderr, "bench_server: the server dropped an idle connection\n");
+                std::exit(1);
+            }
+            if (count < 0)
+                break;
+            if (!std::exchange(extra.greeted, true)) {
+                ++m_greeted;
+                m_greetings.push_back(msSince(extra.connectedAt));
+            }
+        }
+    }
+
     Player newPlayer(std::string name, Side side)
     {
         Player player;
@@ -270,8 +401,13 @@ private:
         }
         epoll_event events[256];
         const int count = ::epoll_wait(m_epoll, events, 256, wait);
-        for (int i = 0; i < count; ++i)
-            readFrom(m_players[events[i].data.u64]);
+        for (int i = 0; i < count; ++i) {
+            const std::uint64_t data = events[i].data.u64;
+            if (data & ExtraBit)
+                readExtra(m_extraFds[data & ~ExtraBit]);
+            else
+                readFrom(m_players[data]);
+        }
         while (!m_timers.empty() && m_timers.top().at <= Clock::now()) {
             const Timer timer = m_timers.top();
             m_timers.pop();
@@ -279,7 +415,6 @@ private:
             if (timer.generation == player.generation)
                 act(player);
         }
-        m_server.drain();
     }
 
     void readFrom(Player& player)
@@ -314,7 +449,10 @@ private:
         m_timers.push({Clock::now() + std::chrono::microseconds(long(ms * 1000)), index,
                        ++player.generation});
     }
-    double thinkMs() { return std::uniform_real_distribution<double>(50, 150)(m_random); }
+    double thinkMs()
+    {
+        return std::uniform_real_distribution<double>(m_thinkMin, m_thinkMax)(m_random);
+    }
 
     void handleLine(Player& player, const std::string& line)
     {
@@ -337,6 +475,11 @@ private:
                 schedule(player, thinkMs()); // a new challenge
         } else if (line.find(" starts: ") != std::string::npos || line.starts_with("New game")) {
             ++m_started;
+            if (&player == &m_players.front() && line.starts_with("Game ")) {
+                // Observers follow the first pair from game to game.
+                m_firstGame = std::atoi(line.c_str() + 5);
+                observeFirstGame();
+            }
             player.inGame = true;
             player.plies = 0;
             player.toMove = Side::White;
@@ -379,6 +522,12 @@ private:
 
     ServerProcess m_server;
     int m_computerLevel = 0;
+    double m_thinkMin = 50, m_thinkMax = 150;
+    Extras m_extras;
+    std::vector<Extra> m_extraFds;
+    std::vector<double> m_greetings;
+    std::size_t m_greeted = 0;
+    int m_firstGame = 0;
     std::vector<Player> m_players;
     std::priority_queue<Timer, std::vector<Timer>, std::greater<>> m_timers;
     std::mt19937 m_random;
@@ -388,16 +537,197 @@ private:
     int m_epoll = -1;
 };
 
+// Connections that read everything they are sent and count its lines, with one probe among
+// them whose answers are timed.
+class Crowd
+{
+public:
+    explicit Crowd(ServerProcess& server) : m_server(server)
+    {
+        m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    }
+    ~Crowd()
+    {
+        for (const Member& member : m_members)
+            ::close(member.fd);
+        ::close(m_epoll);
+    }
+    std::size_t add()
+    {
+        Member member;
+        member.fd = connectTo(m_server.port());
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = m_members.size();
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, member.fd, &event);
+        m_members.push_back(std::move(member));
+        return m_members.size() - 1;
+    }
+    void send(std::size_t who, const std::string& command)
+    {
+        const std::string line = command + "\r\n";
+        ::send(m_members[who].fd, line.data(), line.size(), MSG_NOSIGNAL);
+        m_members[who].sentAt = Clock::now();
+        m_members[who].awaiting = true;
+    }
+    // Runs until the condition holds or the time is up; false then.
+    template <typename Done> bool runUntil(Done done, double seconds)
+    {
+        const auto start = Clock::now();
+        while (!done()) {
+            if (msSince(start) > seconds * 1000)
+                return false;
+            step();
+        }
+        return true;
+    }
+    long lines(std::size_t who) const { return m_members[who].lines; }
+    bool awaiting(std::size_t who) const { return m_members[who].awaiting; }
+    double lastAnswerMs(std::size_t who) const { return m_members[who].lastAnswerMs; }
+    long totalLines() const
+    {
+        long total = 0;
+        for (const Member& member : m_members)
+            total += member.lines;
+        return total;
+    }
+
+private:
+    struct Member
+    {
+        int fd = -1;
+        long lines = 0;
+        bool awaiting = false;
+        Clock::time_point sentAt;
+        double lastAnswerMs = 0;
+    };
+    void step()
+    {
+        epoll_event events[256];
+        const int count = ::epoll_wait(m_epoll, events, 256, 10);
+        for (int i = 0; i < count; ++i) {
+            Member& member = m_members[events[i].data.u64];
+            char buffer[65536];
+            for (;;) {
+                const ssize_t got = ::recv(member.fd, buffer, sizeof buffer, 0);
+                if (got == 0) {
+                    std::fprintf(stderr, "bench_server: the server dropped a connection\n");
+                    std::exit(1);
+                }
+                if (got < 0)
+                    break;
+                const long ends = long(std::count(buffer, buffer + got, '\n'));
+                if (ends > 0 && std::exchange(member.awaiting, false))
+                    member.lastAnswerMs = msSince(member.sentAt);
+                member.lines += ends;
+            }
+        }
+    }
+
+    ServerProcess& m_server;
+    std::vector<Member> m_members;
+    int m_epoll = -1;
+};
+
+struct StormResult
+{
+    double firstAnswerMs = 0; // the probe's answer to the command sent right after the storm
+    double maxAnswerMs = 0;   // the slowest of its answers within the storm's 3 s
+    double idleLines = 0;     // lines each idle connection got, on average
+    double serverCpu = 0;
+};
+
+// Seekers seek at once beside idle connections, and one more client asks something.
+StormResult seekStorm(int seekers, int idle)
+{
+    ServerProcess server;
+    Crowd crowd(server);
+    std::vector<std::size_t> idleOnes, seeking;
+    for (int i = 0; i < idle; ++i)
+        idleOnes.push_back(crowd.add());
+    for (int i = 0; i < seekers; ++i) {
+        seeking.push_back(crowd.add());
+        crowd.send(seeking.back(), "NAME s" + std::to_string(i));
+    }
+    const std::size_t probe = crowd.add();
+    crowd.send(probe, "NAME probe");
+    const auto settled = [&] {
+        for (std::size_t who : seeking) {
+            if (crowd.awaiting(who))
+                return false;
+        }
+        return !crowd.awaiting(probe);
+    };
+    if (!crowd.runUntil(settled, 60)) {
+        std::fprintf(stderr, "bench_server: the storm's players were not named in time\n");
+        std::exit(1);
+    }
+    crowd.runUntil([] { return false; }, 0.5); // the greetings' tail
+    long before = 0;
+    for (std::size_t who : idleOnes)
+        before += crowd.lines(who);
+
+    StormResult result;
+    const double cpuBefore = server.cpuSeconds();
+    for (std::size_t who : seeking)
+        crowd.send(who, "SEEK");
+    crowd.send(probe, "UNSEEK");
+    const auto start = Clock::now();
+    bool first = true;
+    while (msSince(start) < 3000) {
+        crowd.runUntil([&] { return !crowd.awaiting(probe) || msSince(start) >= 3000; }, 60);
+        if (crowd.awaiting(probe))
+            result.maxAnswerMs = std::max(result.maxAnswerMs, msSince(start));
+        else {
+            const double ms = crowd.lastAnswerMs(probe);
+            if (std::exchange(first, false))
+                result.firstAnswerMs = ms;
+            result.maxAnswerMs = std::max(result.maxAnswerMs, ms);
+            // At 50 lines a second, well short of the flood limit.
+            const auto pause = Clock::now();
+            crowd.runUntil([&] { return msSince(pause) >= 20; }, 1);
+            crowd.send(probe, "UNSEEK");
+        }
+    }
+    // Everything the storm caused, delivered.
+    crowd.runUntil([&] { return !crowd.awaiting(probe); }, 60);
+    crowd.runUntil([] { return false; }, 1.0);
+    result.serverCpu = server.cpuSeconds() - cpuBefore;
+    long after = 0;
+    for (std::size_t who : idleOnes)
+        after += crowd.lines(who);
+    result.idleLines = double(after - before) / std::max(1, idle);
+    return result;
+}
+
 void report(const char* what, const Result& r)
 {
     std::printf("%s: %zu answers, p50 %.2f ms, p99 %.2f ms, max %.2f ms; %.0f moves/s, %ld games "
                 "ended; server CPU %.2f s in %.1f s (%.0f%% of a core), RSS %.1f MB (peak %.1f "
-                "MB); computer moves %ld; errors %ld\n",
+                "MB); computer moves %ld; errors %ld; load generator CPU %.0f%%\n",
                 what, r.latencies.size(), bench::percentile(r.latencies, 50),
                 bench::percentile(r.latencies, 99), bench::percentile(r.latencies, 100),
                 double(r.moves) / r.seconds, r.games, r.serverCpu, r.seconds,
                 100 * r.serverCpu / r.seconds, r.rssKiB / 1024.0, r.peakKiB / 1024.0,
-                r.computerMoves, r.errors);
+                r.computerMoves, r.errors, 100 * r.benchCpu / r.seconds);
+    std::fflush(stdout);
+}
+
+void reportCurve(const char* what, const Result& r)
+{
+    report(what, r);
+    if (!r.greetings.empty())
+        std::printf("  idle connections: greeting p50 %.2f ms, p99 %.2f ms; %.1f KB each\n",
+                    bench::percentile(r.greetings, 50), bench::percentile(r.greetings, 99),
+                    1024.0 * double(r.idleKiB) / double(r.greetings.size()) / 1000.0);
+    std::fflush(stdout);
+}
+
+void reportStorm(const char* what, const StormResult& r)
+{
+    std::printf("%s: another client's first answer %.1f ms, slowest in 3 s %.1f ms; each idle "
+                "connection told %.1f lines; server CPU %.2f s\n",
+                what, r.firstAnswerMs, r.maxAnswerMs, r.idleLines, r.serverCpu);
     std::fflush(stdout);
 }
 
@@ -406,46 +736,75 @@ void report(const char* what, const Result& r)
 int main(int argc, char* argv[])
 {
     const int rounds = std::max(1, argc > 1 ? std::atoi(argv[1]) : 5);
+    const std::string parts = argc > 2 ? argv[2] : "1234";
+    const auto part = [&parts](char which) { return parts.find(which) != std::string::npos; };
+    // The curve's largest loads take a descriptor each: as many as the system allows.
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+    files.rlim_cur = files.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &files);
 
-    // 1. A thousand connections.
-    std::vector<double> p50, p99, cpu, rss;
-    for (int round = 0; round < std::max(1, rounds / 2); ++round) {
-        const Result r = Load(500, 0).run(6);
-        report("1,000 clients in 500 games", r);
-        p50.push_back(bench::percentile(r.latencies, 50));
-        p99.push_back(bench::percentile(r.latencies, 99));
-        cpu.push_back(100 * r.serverCpu / r.seconds);
-        rss.push_back(r.peakKiB / 1024.0);
+    if (part('1')) {
+        // 1. A thousand connections.
+        std::vector<double> p50, p99, cpu, rss;
+        for (int round = 0; round < std::max(1, rounds / 2); ++round) {
+            const Result r = Load(500, 0).run(6);
+            report("1,000 clients in 500 games", r);
+            p50.push_back(bench::percentile(r.latencies, 50));
+            p99.push_back(bench::percentile(r.latencies, 99));
+            cpu.push_back(100 * r.serverCpu / r.seconds);
+            rss.push_back(r.peakKiB / 1024.0);
+        }
+        bench::row("server, 1,000 clients: answer p99 ms", bench::summarize(p99), "p50",
+                   bench::summarize(p50), "%.2f");
+        bench::row("server, 1,000 clients: CPU % of a core", bench::summarize(cpu), "peak RSS MB",
+                   bench::summarize(rss), "%.1f");
     }
-    bench::row("server, 1,000 clients: answer p99 ms", bench::summarize(p99), "p50",
-               bench::summarize(p50), "%.2f");
-    bench::row("server, 1,000 clients: CPU % of a core", bench::summarize(cpu), "peak RSS MB",
-               bench::summarize(rss), "%.1f");
 
-    // 2. A computer search beside 500 connections: the computer at level 8, searching most of
-    // the time (up to 0.6 s a move, its opponent answering in 10 ms), against the same load with
-    // the computer at level 1, whose search takes microseconds.
-    std::vector<double> with, without, searches, cpuWith, cpuWithout;
-    for (int round = 0; round < rounds; ++round) {
-        const Result base = Load(250, 1).run(4);
-        report("500 clients and a game against the computer at level 1", base);
-        without.push_back(bench::percentile(base.latencies, 99));
-        cpuWithout.push_back(100 * base.serverCpu / base.seconds);
-        const Result busy = Load(250, 8).run(4);
-        report("500 clients and a game against the computer at level 8", busy);
-        with.push_back(bench::percentile(busy.latencies, 99));
-        cpuWith.push_back(100 * busy.serverCpu / busy.seconds);
-        searches.push_back(double(busy.computerMoves) / busy.seconds);
+    if (part('2')) {
+        // 2. A computer search beside 500 connections: the computer at level 8, searching most
+        // of the time (up to 0.6 s a move, its opponent answering in 10 ms), against the same
+        // load with the computer at level 1, whose search takes microseconds.
+        std::vector<double> with, without, searches, cpuWith, cpuWithout;
+        for (int round = 0; round < rounds; ++round) {
+            const Result base = Load(250, 1).run(4);
+            report("500 clients and a game against the computer at level 1", base);
+            without.push_back(bench::percentile(base.latencies, 99));
+            cpuWithout.push_back(100 * base.serverCpu / base.seconds);
+            const Result busy = Load(250, 8).run(4);
+            report("500 clients and a game against the computer at level 8", busy);
+            with.push_back(bench::percentile(busy.latencies, 99));
+            cpuWith.push_back(100 * busy.serverCpu / busy.seconds);
+            searches.push_back(double(busy.computerMoves) / busy.seconds);
+        }
+        std::printf("level 8 computer moves per second: %s\n",
+                    bench::text(bench::summarize(searches), "%.1f").c_str());
+        bench::row("server, 500 clients: p99 ms beside a level-8 search", bench::summarize(with),
+                   "beside level 1", bench::summarize(without), "%.2f");
+        bench::row("server, 500 clients: CPU % of a core, level-8 search",
+                   bench::summarize(cpuWith), "level 1", bench::summarize(cpuWithout), "%.0f");
     }
-    std::printf("level 8 computer moves per second: %s\n",
-                bench::text(bench::summarize(searches), "%.1f").c_str());
-    bench::row("server, 500 clients: p99 ms beside a level-8 search", bench::summarize(with),
-               "beside level 1", bench::summarize(without), "%.2f");
-    bench::row("server, 500 clients: CPU % of a core, level-8 search", bench::summarize(cpuWith),
-               "level 1", bench::summarize(cpuWithout), "%.0f");
+
+    if (part('3')) {
+        // 3. The curve: players who think 0.5 to 3 s a move, as people do; once each.
+        for (const int players : {1000, 2000, 5000, 10000}) {
+            const std::string what = std::to_string(players) + " players thinking 0.5-3 s";
+            const Result r = Load(players / 2, 0, 500, 3000).run(10);
+            reportCurve(what.c_str(), r);
+            if (players == 10000)
+                bench::row("server, 10,000 players: answer p99 ms",
+                           bench::summarize({bench::percentile(r.latencies, 99)}), "p50",
+                           bench::summarize({bench::percentile(r.latencies, 50)}), "%.2f");
+        }
+        const Result idle = Load(500, 0, 500, 3000, {18000, 0}).run(10);
+        reportCurve("1000 players thinking 0.5-3 s beside 18,000 idle connections", idle);
+    }
+
+    if (part('4')) {
+        // 4. Storms.
+        reportStorm("300 seeking at once beside 1,000 idle", seekStorm(300, 1000));
+        const Result watched = Load(250, 0, 50, 150, {0, 3000}).run(6);
+        report("500 clients, 3,000 of others observing one of their games", watched);
+    }
     return 0;
 }

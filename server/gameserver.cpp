@@ -366,6 +366,10 @@ void GameServer::dispatch()
 {
     Outbox out = m_lobby.takeOutbox();
     std::set<Client*> written;
+    // A line to a game's observers or to everyone idle comes many times over in a row: it is
+    // put into the wire's form once.
+    const std::string* previous = nullptr;
+    QByteArray bytes;
     for (const Outbox::Line& line : out.lines) {
         const auto it = m_byPlayer.find(line.to);
         if (it == m_byPlayer.end()) {
@@ -373,8 +377,11 @@ void GameServer::dispatch()
                 link->told(line.text);
             continue;
         }
-        QByteArray bytes = QByteArray::fromStdString(wire::toLatin1(line.text));
-        bytes += LineEnd;
+        if (previous == nullptr || *previous != line.text) {
+            bytes = QByteArray::fromStdString(wire::toLatin1(line.text));
+            bytes += LineEnd;
+            previous = &line.text;
+        }
         it->second->socket->write(bytes);
         written.insert(it->second);
     }

@@ -7,12 +7,14 @@
 
 #include "server/lobby/chat.h"
 #include "server/lobby/command.h"
+#include "server/lobby/deadlines.h"
 #include "server/lobby/games.h"
 #include "server/lobby/keytries.h"
 #include "server/lobby/outbox.h"
 #include "server/lobby/players.h"
 #include "server/lobby/recordcache.h"
 #include "server/lobby/replay.h"
+#include "server/lobby/seeknotices.h"
 #include "server/lobby/seeks.h"
 #include "server/records/recordkeeper.h"
 
@@ -41,6 +43,9 @@ public:
         std::chrono::milliseconds replayPace{1500}; // between the moves of a REPLAY
         std::chrono::milliseconds clockMinute{
             60'000}; // what a clock's minute lasts; tests shorten it
+        // Every move goes to each observer of its game: a game with thousands of them would
+        // hold everyone else's answers up.
+        int maxObservers = 500; // of one game
     };
 
     explicit Lobby(Options options);
@@ -115,6 +120,20 @@ private:
         bool takesWords;
     };
     static const Route Routes[];
+    void route(Player& player, const Command& command);
+
+    // The ordered deadlines follow what changed: a game's flag and absent players, a replay's
+    // next move. Whatever a command or an answer touched is looked at again.
+    void noteDeadlines(int game);
+    void noteReplay(PlayerId player);
+    // The game's deadline that passed first by now, if one did: its side, and whether it is
+    // the flag (or else the absent player's grace).
+    struct Passed
+    {
+        draughts::Side side = draughts::Side::White;
+        bool flag = false;
+    };
+    static std::optional<Passed> passedDeadline(const Game& game, SteadyTime now);
 
     // Players and chat (lobby_players.cpp).
     void setName(Player& player, const Command& command);
@@ -128,6 +147,9 @@ private:
     // Seeks and challenges (lobby_seeks.cpp).
     void seek(Player& player, const Command& command);
     void unseek(Player& player, const Command& command);
+    void seekNotices(Player& player, const Command& command);
+    // Tells the idle players of the seeks made and withdrawn since the last notice.
+    void tellOfSeeks();
     void play(Player& player, const Command& command);
     void accept(Player& player, const Command& command);
     void decline(Player& player, const Command& command);
@@ -195,10 +217,13 @@ private:
     lobby::Players m_players;
     lobby::Games m_games;
     lobby::Seeks m_seeks;
+    lobby::SeekNotices m_seekNotices;
     lobby::Chat m_chat;
     lobby::KeyTries m_keyTries;
     std::map<PlayerId, lobby::Replay> m_replays;
     lobby::RecordCache m_readRecords;
+    lobby::Deadlines<int> m_gameDeadlines; // by game
+    lobby::Deadlines<PlayerId> m_replayDeadlines;
     std::map<int, std::string> m_exchanges; // by game: what waits for the computer's answer
     std::map<int, std::string> m_forfeits;  // by game: what its engine sent that ended it
     PlayerId m_nextPlayer = 1;

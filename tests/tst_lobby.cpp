@@ -203,6 +203,8 @@ private Q_SLOTS:
     void chatIsCutAtTheLineLimit();
     void computerAnswersLaterAndStaleAnswersAreDropped();
     void graceDeadlineIsReported();
+    void deadlinesOfManyGamesComeInTheirOrder();
+    void observersOfOneGameAreBounded();
     void computerPlaysWhiteAndItsFlagCanFallMidSearch();
     void finishedGamesAreKeptListedSentAndReplayed();
 };
@@ -517,6 +519,57 @@ void TestLobby::script_data()
         << QStringList{u"a| You seek a game, playing black: anyone may type PLAY guest1 to "
                        "accept. UNSEEK withdraws it."_s,
                        u"b| guest1 seeks a game, playing black: type PLAY guest1 to accept."_s};
+    QTest::newRow("seeks made together are told in one line an interval later")
+        << QStringList{u"+a"_s,
+                       u"+b"_s,
+                       u"+c"_s,
+                       u"+d"_s,
+                       u"a: SEEK"_s,
+                       u"b: SEEK"_s,
+                       u"c: SEEK black"_s,
+                       u"wait 5"_s}
+        << QStringList{u"a| Seeks: 2 new (guest2 and guest3); WHO lists them, PLAY and a name "
+                       "accepts one."_s,
+                       u"b| Seeks: 2 new (guest2 and guest3); WHO lists them, PLAY and a name "
+                       "accepts one."_s,
+                       u"c| Seeks: 2 new (guest2 and guest3); WHO lists them, PLAY and a name "
+                       "accepts one."_s,
+                       u"d| Seeks: 2 new (guest2 and guest3); WHO lists them, PLAY and a name "
+                       "accepts one."_s};
+    QTest::newRow("and withdrawn ones with them")
+        << QStringList{u"+a"_s,        u"+b"_s,      u"+c"_s,      u"+d"_s,      u"+e"_s,
+                       u"a: SEEK"_s,   u"b: SEEK"_s, u"c: SEEK"_s, u"d: SEEK"_s, u"wait 5"_s,
+                       u"a: UNSEEK"_s, u"e: SEEK"_s, u"wait 5"_s}
+        << QStringList{u"a| Seeks: 1 new (guest5), 1 withdrawn (guest1); WHO lists them, PLAY "
+                       "and a name accepts one."_s,
+                       u"b| Seeks: 1 new (guest5), 1 withdrawn (guest1); WHO lists them, PLAY "
+                       "and a name accepts one."_s,
+                       u"c| Seeks: 1 new (guest5), 1 withdrawn (guest1); WHO lists them, PLAY "
+                       "and a name accepts one."_s,
+                       u"d| Seeks: 1 new (guest5), 1 withdrawn (guest1); WHO lists them, PLAY "
+                       "and a name accepts one."_s,
+                       u"e| Seeks: 1 new (guest5), 1 withdrawn (guest1); WHO lists them, PLAY "
+                       "and a name accepts one."_s};
+    QTest::newRow("a seek withdrawn before it is told is never told")
+        << QStringList{u"+a"_s,      u"+b"_s,        u"+c"_s,    u"a: SEEK"_s,
+                       u"b: SEEK"_s, u"b: UNSEEK"_s, u"wait 5"_s}
+        << QStringList{};
+    QTest::newRow("SEEKS off: others' seeks are not told")
+        << QStringList{u"+a"_s, u"+b"_s, u"b: SEEKS off"_s, u"a: SEEK"_s}
+        << QStringList{u"a| You seek a game, playing white: anyone may type PLAY guest1 to "
+                       "accept. UNSEEK withdraws it."_s};
+    QTest::newRow("SEEKS on: they are again")
+        << QStringList{u"+a"_s, u"+b"_s, u"b: SEEKS off"_s, u"b: seeks ON"_s, u"a: SEEK"_s}
+        << QStringList{u"a| You seek a game, playing white: anyone may type PLAY guest1 to "
+                       "accept. UNSEEK withdraws it."_s,
+                       u"b| guest1 seeks a game, playing white: type PLAY guest1 to accept."_s};
+    QTest::newRow("SEEKS off answered")
+        << QStringList{u"+a"_s, u"a: SEEKS off"_s}
+        << QStringList{u"a| You will not be told of others' seeks."_s};
+    QTest::newRow("SEEKS alone says how it stands")
+        << QStringList{u"+a"_s, u"a: SEEKS off"_s, u"a: SEEKS"_s}
+        << QStringList{u"a| Others' seeks are not told to you: SEEKS off stops them, SEEKS on "
+                       "tells them again."_s};
     QTest::newRow("SAY outside a game")
         << QStringList{u"+a"_s, u"a: SAY hi"_s}
         << QStringList{u"a| You are in no game to talk to: TELL alice text talks to one "
@@ -914,7 +967,8 @@ void TestLobby::wording_data()
                        u"d| carol: observing game 1."_s, u"d| guest4 (you): idle."_s,
                        u"d| bob (away): game 1 waits 45 seconds more for bob to come back."_s};
     QTest::newRow("UNSEEK is announced to those told of the seek")
-        << QStringList{u"+a"_s, u"+b"_s, u"+c"_s, u"c: NEW"_s, u"a: SEEK"_s, u"a: UNSEEK"_s}
+        << QStringList{u"+a"_s,      u"+b"_s,     u"+c"_s,       u"c: NEW"_s,
+                       u"a: SEEK"_s, u"wait 5"_s, u"a: UNSEEK"_s}
         << QStringList{u"a| Your seek is withdrawn."_s, u"b| guest1's seek is withdrawn."_s};
 }
 
@@ -1187,6 +1241,86 @@ void TestLobby::graceDeadlineIsReported()
     // Rounded up to whole seconds in what the players read.
     QVERIFY(QString::fromStdString(lobby.takeOutbox().lines.back().text)
                 .contains(u"within 2 seconds"_s));
+}
+
+void TestLobby::deadlinesOfManyGamesComeInTheirOrder()
+{
+    // Five games whose players drop one after another, the last game's first; one comes back.
+    Lobby::Options options;
+    options.reconnectGrace = 10s;
+    options.makeKey = [] { return std::string("K"); };
+    Lobby lobby(options);
+    constexpr int games = 5;
+    std::vector<PlayerId> whites, blacks;
+    for (int i = 0; i < games; ++i) {
+        whites.push_back(lobby.connect({}));
+        blacks.push_back(lobby.connect({}));
+        lobby.handle(whites.back(), "NAME w" + std::to_string(i), {});
+        lobby.handle(blacks.back(), "PLAY w" + std::to_string(i), {});
+        lobby.handle(whites.back(), "ACCEPT", {});
+    }
+    QCOMPARE(lobby.gameCount(), games);
+    const SteadyTime start = SteadyTime{} + 100s;
+    for (int i = games - 1; i >= 0; --i)
+        lobby.disconnect(blacks[std::size_t(i)], start + std::chrono::seconds(games - 1 - i));
+    // Game 2's player comes back: its deadline goes.
+    const PlayerId back = lobby.connect(start + 2500ms);
+    lobby.handle(back, "NAME guest4 K", start + 2500ms);
+    QCOMPARE(lobby.gameOf(back), 2);
+    lobby.takeOutbox();
+
+    // The games end in the order their players dropped, each at its own deadline.
+    QStringList ended; // "game at second"
+    for (int second = 0; second <= games + 10; ++second) {
+        const SteadyTime now = start + std::chrono::seconds(second);
+        if (const auto next = lobby.nextDeadline(); next && *next <= now) {
+            lobby.expire(now);
+            for (const Outbox::Line& line : lobby.takeOutbox().lines) {
+                const QString text = QString::fromStdString(line.text);
+                if (text.startsWith(u"Game "_s) && text.contains(u" is over: "_s) &&
+                    std::find(whites.begin(), whites.end(), line.to) != whites.end())
+                    ended += text.section(u' ', 1, 1) + u" at "_s + QString::number(second);
+            }
+        }
+    }
+    QCOMPARE(ended, (QStringList{u"5 at 10"_s, u"4 at 11"_s, u"3 at 12"_s, u"1 at 14"_s}));
+    QCOMPARE(lobby.gameCount(), 1);
+    QCOMPARE(lobby.gameOf(back), 2);
+    QCOMPARE(lobby.nextDeadline(), std::nullopt);
+}
+
+void TestLobby::observersOfOneGameAreBounded()
+{
+    Lobby::Options options;
+    options.maxObservers = 2;
+    Lobby lobby(options);
+    const PlayerId a = lobby.connect({});
+    const PlayerId b = lobby.connect({});
+    lobby.handle(a, "SEEK", {});
+    lobby.handle(b, "PLAY guest1", {});
+    std::vector<PlayerId> watching;
+    for (int i = 0; i < 3; ++i) {
+        watching.push_back(lobby.connect({}));
+        lobby.handle(watching.back(), "OBSERVE 1", {});
+    }
+    lobby.takeOutbox();
+    // The third is told why not; one who leaves makes room; observing again is no new one.
+    lobby.handle(watching[2], "OBSERVE 1", {});
+    QCOMPARE(toStringList({lobby.takeOutbox().lines.at(0).text}),
+             QStringList{u"Game 1 has 2 observers, as many as it can take: try again later."_s});
+    lobby.handle(watching[1], "OBSERVE 1", {});
+    QVERIFY(lobby.takeOutbox().lines.at(0).text.starts_with("You observe game 1"));
+    lobby.handle(watching[0], "UNOBSERVE", {});
+    lobby.handle(watching[2], "OBSERVE 1", {});
+    Outbox out = lobby.takeOutbox();
+    QVERIFY(out.lines.back().text.starts_with("POSITION"));
+    QCOMPARE(out.lines.back().to, watching[2]);
+    // Every move still reaches each observer.
+    lobby.handle(a, "32-28", {});
+    std::set<PlayerId> told;
+    for (const Outbox::Line& line : lobby.takeOutbox().lines)
+        told.insert(line.to);
+    QCOMPARE(told, (std::set<PlayerId>{a, b, watching[1], watching[2]}));
 }
 
 void TestLobby::computerPlaysWhiteAndItsFlagCanFallMidSearch()

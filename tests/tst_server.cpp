@@ -154,6 +154,7 @@ private Q_SLOTS:
     void connectionLimitsRefuseWithALine_data();
     void connectionLimitsRefuseWithALine();
     void descriptorLimitRefusesWithoutSpinning();
+    void seekStormLeavesOthersAnswered();
     void terminationEndsGamesAndKeepsThem();
 
     void twoClientsPlayEachOtherToAResult();
@@ -568,6 +569,60 @@ quint16 startServer(QProcess& server, const QStringList& arguments)
 }
 
 } // namespace
+
+void TestServer::seekStormLeavesOthersAnswered()
+{
+    constexpr int idle = 1000;
+    constexpr int seekers = 300;
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 2 * (idle + seekers) + 100)
+        QSKIP("too few file descriptors here for 1,300 connections and their server ends");
+    m_server->setConnectionLimits(100000, 100000);
+
+    // Idle players, who are told of seeks (and never read: the kernel holds what they get),
+    // and players about to seek.
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_server->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> fds;
+    for (int i = 0; i < idle + seekers; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
+        fds.push_back(fd);
+    }
+    LineClient other(m_server->port());
+    QVERIFY(QTest::qWaitFor([&] { return m_server->clientCount() == idle + seekers + 1; }, 30000));
+    QVERIFY(other.linesUntil(u"Type NEW"_s).size() == 2);
+
+    // All seek at once; another player's command, sent once the server is at the storm, is
+    // answered within a second all the same.
+    int sought = 0;
+    connect(m_server.get(), &GameServer::journal, this,
+            [&sought](const QString& line) { sought += line.contains(u"seeks a game"_s); });
+    for (int i = idle; i < idle + seekers; ++i)
+        QCOMPARE(::send(fds[std::size_t(i)], "SEEK\r\n", 6, MSG_NOSIGNAL), 6);
+    QVERIFY(waitFor([&sought] { return sought > 0; }));
+    other.send("UNSEEK\r\n");
+    QStringList answer;
+    QTcpSocket& socket = other.socket();
+    const bool answered = QTest::qWaitFor(
+        [&] {
+            while (socket.canReadLine())
+                answer += QString::fromLatin1(socket.readLine().trimmed());
+            return !answer.isEmpty() && answer.constLast().startsWith(u"You have no seek"_s);
+        },
+        1000);
+    for (int fd : fds)
+        ::close(fd);
+    QVERIFY2(answered,
+             qPrintable(u"not answered within a second: %1"_s.arg(answer.join(u" | "_s))));
+    // It heard of the storm in one line: the first seek alone, the rest later, counted.
+    QVERIFY2(answer.size() <= 2, qPrintable(answer.join(u" | "_s)));
+}
 
 void TestServer::descriptorLimitRefusesWithoutSpinning()
 {

@@ -31,11 +31,24 @@ void raiseDescriptorLimit()
     }
 }
 
+// Qt's GLib event loop looks at every socket on every turn and costs more per written line the
+// more connections there are: with 10,000 players thinking 0.5 to 3 s a move, the answer's p99
+// was 5 to 10 s with it and 0.16 to 0.25 s with Qt's own loop for Unix, measured side by side on
+// the same machine (bench/bench_server); 1,000 players beside 18,000 idle connections got no
+// answer at all in 10 s with GLib's. The server uses no GLib of its own, so it asks Qt for its
+// own loop, unless the one who starts it says otherwise (QT_NO_GLIB set, even empty).
+void preferQtsOwnEventLoop()
+{
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     raiseDescriptorLimit();
+    preferQtsOwnEventLoop();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(u"dravelin-server"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(DRAVELIN_VERSION));

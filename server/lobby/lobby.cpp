@@ -34,11 +34,13 @@ const Lobby::Route Lobby::Routes[] = {
     {"UNSEEK", &Lobby::unseek, false},
     {"GAMES", &Lobby::listGames, true},
     {"UNOBSERVE", &Lobby::unobserve, false},
+    {"SEEKS", &Lobby::seekNotices, true},
     {"QUIT", &Lobby::quit, false},
 };
 
 Lobby::Lobby(Options options)
     : m_options(std::move(options)), m_seeks(m_options.announceInterval),
+      m_seekNotices(m_options.announceInterval),
       m_chat(m_options.sayInterval, m_options.toldInterval, m_options.toldCount)
 {
     if (!m_options.makeKey)
@@ -88,6 +90,7 @@ void Lobby::disconnect(PlayerId id, SteadyTime now)
     Player* player = m_players.find(id);
     if (player == nullptr)
         return;
+    const int playing = player->game;
     dropChallengesOf(id, player->name + " has left");
     abandonComputerGame(*player, false);
     if (Game* game = m_games.find(player->game)) {
@@ -106,9 +109,12 @@ void Lobby::disconnect(PlayerId id, SteadyTime now)
     if (Game* watched = m_games.find(player->observing))
         watched->removeObserver(id);
     m_seeks.forget(id);
+    m_seekNotices.dropped(id);
     m_chat.forget(id);
     m_replays.erase(id);
+    m_replayDeadlines.clear(id);
     m_players.remove(id);
+    noteDeadlines(playing);
 }
 
 void Lobby::handle(PlayerId id, std::string_view line, SteadyTime now)
@@ -124,65 +130,111 @@ void Lobby::handle(PlayerId id, std::string_view line, SteadyTime now)
     }
     if (command.name != "QUIT")
         player->quitAsked = 0;
+    const int playing = player->game;
+    route(*player, command);
+    noteDeadlines(playing);
+    if (const Player* after = m_players.find(id)) {
+        if (after->game != playing)
+            noteDeadlines(after->game);
+    }
+    noteReplay(id);
+}
+
+void Lobby::route(Player& player, const Command& command)
+{
     if (command.isMove)
-        return move(*player, command.text);
+        return move(player, command.text);
     for (const Route& route : Routes) {
         if (route.name != command.name)
             continue;
         if (!route.takesWords && !command.args.empty())
             break;
-        return (this->*route.handler)(*player, command);
+        return (this->*route.handler)(player, command);
     }
-    notUnderstood(*player, command.text);
+    notUnderstood(player, command.text);
 }
 
 void Lobby::expire(SteadyTime now)
 {
     m_now = now;
-    for (auto it = m_replays.begin(); it != m_replays.end();) {
-        for (std::string& line : it->second.advance(now))
-            send(it->first, std::move(line));
-        it = it->second.done() ? m_replays.erase(it) : std::next(it);
-    }
-    for (;;) {
-        // The deadline that passed first: an absent player's grace, or a flag.
-        Game* due = nullptr;
-        draughts::Side side = draughts::Side::White;
-        bool flag = false;
-        SteadyTime when{};
-        const auto consider = [&](Game& game, draughts::Side candidate, SteadyTime at,
-                                  bool isFlag) {
-            if (at <= now && (due == nullptr || at < when)) {
-                due = &game;
-                side = candidate;
-                flag = isFlag;
-                when = at;
-            }
-        };
-        for (auto& [number, game] : m_games) {
-            for (draughts::Side candidate : {draughts::Side::White, draughts::Side::Black}) {
-                if (const auto& until = game.seat(candidate).awayUntil)
-                    consider(game, candidate, *until, false);
-            }
-            if (const auto fall = game.flagTime())
-                consider(game, game.toMove(), *fall, true);
+    while (const std::optional<PlayerId> id = m_replayDeadlines.due(now)) {
+        if (const auto it = m_replays.find(*id); it != m_replays.end()) {
+            for (std::string& line : it->second.advance(now))
+                send(it->first, std::move(line));
+            if (it->second.done())
+                m_replays.erase(it);
         }
-        if (due == nullptr)
-            return;
-        if (flag)
-            due->flagFell();
-        else
-            due->end({Ending::Reason::NotBack, draughts::opponent(side), std::nullopt});
-        finish(*due);
+        noteReplay(*id);
+        if (m_replayDeadlines.due(now) == id)
+            m_replayDeadlines.clear(*id); // it cannot go on: no replay may stall the others
     }
+    if (m_seekNotices.isDue(now))
+        tellOfSeeks();
+    // The deadlines that passed, the first first: an absent player's grace, or a flag.
+    while (const std::optional<int> number = m_gameDeadlines.due(now)) {
+        if (Game* game = m_games.find(*number)) {
+            if (const std::optional<Passed> passed = passedDeadline(*game, now)) {
+                if (passed->flag)
+                    game->flagFell();
+                else
+                    game->end(
+                        {Ending::Reason::NotBack, draughts::opponent(passed->side), std::nullopt});
+                finish(*game);
+            }
+        }
+        noteDeadlines(*number);
+        if (m_gameDeadlines.due(now) == number)
+            m_gameDeadlines.clear(*number);
+    }
+}
+
+std::optional<Lobby::Passed> Lobby::passedDeadline(const Game& game, SteadyTime now)
+{
+    std::optional<Passed> passed;
+    SteadyTime when{};
+    const auto consider = [&](draughts::Side side, const std::optional<SteadyTime>& at, bool flag) {
+        if (at && *at <= now && (!passed || *at < when)) {
+            passed = Passed{side, flag};
+            when = *at;
+        }
+    };
+    for (draughts::Side side : {draughts::Side::White, draughts::Side::Black})
+        consider(side, game.seat(side).awayUntil, false);
+    consider(game.toMove(), game.flagTime(), true);
+    return passed;
+}
+
+void Lobby::noteDeadlines(int number)
+{
+    if (number == 0)
+        return;
+    const Game* game = m_games.find(number);
+    if (game == nullptr || game->ending())
+        return m_gameDeadlines.clear(number);
+    std::optional<SteadyTime> next = game->flagTime();
+    for (draughts::Side side : {draughts::Side::White, draughts::Side::Black}) {
+        const std::optional<SteadyTime>& until = game->seat(side).awayUntil;
+        if (until && (!next || *until < *next))
+            next = until;
+    }
+    m_gameDeadlines.set(number, next);
+}
+
+void Lobby::noteReplay(PlayerId id)
+{
+    const auto it = m_replays.find(id);
+    if (it == m_replays.end() || it->second.done())
+        return m_replayDeadlines.clear(id);
+    m_replayDeadlines.set(id, it->second.due());
 }
 
 std::optional<SteadyTime> Lobby::nextDeadline() const
 {
-    std::optional<SteadyTime> next = m_games.nextDeadline();
-    for (const auto& [id, replay] : m_replays) {
-        if (!next || replay.due() < *next)
-            next = replay.due();
+    const std::optional<SteadyTime> game = m_gameDeadlines.earliest();
+    std::optional<SteadyTime> next = m_replayDeadlines.earliest();
+    for (const std::optional<SteadyTime>& other : {game, m_seekNotices.due()}) {
+        if (other && (!next || *other < *next))
+            next = other;
     }
     return next;
 }
@@ -271,6 +323,7 @@ void Lobby::setComputerGame(PlayerId id, const draughts::Board& board)
                                std::nullopt, draughts::DefaultLevel, m_now);
     game.setPosition(board, draughts::Side::White);
     player->game = game.number();
+    noteDeadlines(game.number());
 }
 
 bool Lobby::setGameBoard(int number, const draughts::Board& board, draughts::Side toMove)
@@ -279,5 +332,6 @@ bool Lobby::setGameBoard(int number, const draughts::Board& board, draughts::Sid
     if (game == nullptr)
         return false;
     game->setPosition(board, toMove);
+    noteDeadlines(number);
     return true;
 }

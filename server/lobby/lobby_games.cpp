@@ -301,6 +301,7 @@ void Lobby::searchDone(const SearchJob& job, const std::optional<Move>& move, St
         return; // stale: the game ended or went on without it
     game->searchAnswered();
     playMove(*game, *move);
+    noteDeadlines(job.game);
 }
 
 void Lobby::resign(Player& player, const Command&)

@@ -37,16 +37,13 @@ void Lobby::seek(Player& player, const Command& command)
     const std::string playing = termsText(wanted.colour, wanted.clock);
     send(player.id, "You seek a game, " + playing + ": anyone may type PLAY " + player.name +
                         " to accept. UNSEEK withdraws it.");
-    if (!m_seeks.mayAnnounce(player.id, m_now))
-        return m_seeks.seek(player.id, wanted);
-    wanted.announced = true;
     m_seeks.seek(player.id, wanted);
-    for (const auto& [id, other] : m_players) {
-        if (id != player.id && other.game == 0)
-            send(id, player.name + " seeks a game, " + playing + ": type PLAY " + player.name +
-                         " to accept.");
-    }
     event(player.id, "seeks a game, " + playing);
+    if (!m_seeks.mayAnnounce(player.id, m_now))
+        return;
+    m_seekNotices.sought(player.id);
+    if (m_seekNotices.isDue(m_now))
+        tellOfSeeks();
 }
 
 void Lobby::unseek(Player& player, const Command&)
@@ -55,12 +52,58 @@ void Lobby::unseek(Player& player, const Command&)
     if (!withdrawn)
         return send(player.id, "You have no seek to withdraw.");
     send(player.id, "Your seek is withdrawn.");
-    // Those who were told of it are told it is gone: one line for each seek announced.
+    m_seekNotices.dropped(player.id);
+    // Those who were told of it are told it is gone.
     if (!withdrawn->announced)
         return;
+    m_seekNotices.withdrawn(player.id, player.name);
+    if (m_seekNotices.isDue(m_now))
+        tellOfSeeks();
+}
+
+void Lobby::seekNotices(Player& player, const Command& command)
+{
+    const std::string word = lower(command.args);
+    if (word == "on" || word == "off") {
+        player.hearsSeeks = word == "on";
+        return send(player.id, player.hearsSeeks ? "You will be told of others' seeks."
+                                                 : "You will not be told of others' seeks.");
+    }
+    send(player.id, std::string("Others' seeks are ") +
+                        (player.hearsSeeks ? "told to you" : "not told to you") +
+                        ": SEEKS off stops them, SEEKS on tells them again.");
+}
+
+void Lobby::tellOfSeeks()
+{
+    const SeekNotices::Notice notice = m_seekNotices.take(m_now);
+    std::vector<std::pair<std::string, std::string>> seeks;
+    std::vector<PlayerId> seekers;
+    for (PlayerId id : notice.sought) {
+        Seek* seek = m_seeks.seekOf(id);
+        const Player* seeker = m_players.find(id);
+        if (seek == nullptr || seeker == nullptr)
+            continue; // it went, or became a game, before it was told of
+        seek->announced = true;
+        seeks.emplace_back(seeker->name, termsText(seek->colour, seek->clock));
+        seekers.push_back(id);
+    }
+    std::vector<std::string> withdrawn;
+    for (const auto& [id, name] : notice.withdrawn)
+        withdrawn.push_back(name);
+    if (seeks.empty() && withdrawn.empty())
+        return;
+    const std::string line = seekNoticeText(seeks, withdrawn);
+    // A lone seeker is not told of their own seek, nor of its withdrawal; among many, each
+    // sees the counts.
+    PlayerId lone = 0;
+    if (seekers.size() == 1 && withdrawn.empty())
+        lone = seekers.front();
+    else if (seekers.empty() && withdrawn.size() == 1)
+        lone = notice.withdrawn.front().first;
     for (const auto& [id, other] : m_players) {
-        if (id != player.id && other.game == 0)
-            send(id, player.name + "'s seek is withdrawn.");
+        if (id != lone && other.game == 0 && other.hearsSeeks)
+            send(id, line);
     }
 }
 

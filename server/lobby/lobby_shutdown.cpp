@@ -32,6 +32,7 @@ void Lobby::endGames(SteadyTime /*now*/)
         event(0, "game " + std::to_string(number) + " ends unfinished: the server shuts down");
         keepRecord(game, "*", "the server shut down");
         m_games.erase(number);
+        noteDeadlines(number);
     }
 }
 

@@ -41,6 +41,10 @@ void Lobby::observe(Player& player, const Command& command)
     if (player.game != 0)
         return send(player.id, "You are playing game " + std::to_string(player.game) +
                                    ": one board shows one game, so observe once it is over.");
+    if (player.observing != number && int(game->observers().size()) >= m_options.maxObservers)
+        return send(player.id, "Game " + std::to_string(number) + " has " +
+                                   std::to_string(m_options.maxObservers) +
+                                   " observers, as many as it can take: try again later.");
     if (Game* watched = m_games.find(player.observing))
         watched->removeObserver(player.id);
     player.observing = number;

@@ -25,6 +25,7 @@ struct Player
     std::string address;                      // where the connection comes from; may be empty
     bool engine = false;                      // a program seated over DXP
     std::vector<draughts::Move> lastMoves;    // an engine's of the last game that ended
+    bool hearsSeeks = true;                   // told of others' seeks (SEEKS off: not)
 };
 
 class Players

@@ -21,6 +21,12 @@ const Seek* Seeks::seekOf(PlayerId player) const
     return it != m_seeks.end() ? &it->second : nullptr;
 }
 
+Seek* Seeks::seekOf(PlayerId player)
+{
+    const auto it = m_seeks.find(player);
+    return it != m_seeks.end() ? &it->second : nullptr;
+}
+
 void Seeks::challenge(const Challenge& challenge)
 {
     dropChallenge(challenge.from, challenge.to);

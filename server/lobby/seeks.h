@@ -38,6 +38,7 @@ public:
     // The seek withdrawn; nothing when there was none.
     std::optional<Seek> withdraw(PlayerId player);
     const Seek* seekOf(PlayerId player) const;
+    Seek* seekOf(PlayerId player);
     // Whether a seek of the player's may be announced to everyone now (then it counts as
     // announced): one line must not become a flood for everyone.
     bool mayAnnounce(PlayerId player, SteadyTime now) { return m_announced.allow(player, now); }

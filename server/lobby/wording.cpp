@@ -35,6 +35,7 @@ std::vector<std::string> help()
         "SEEK, SEEK white or SEEK black asks for a game against a person (SEEK 5 3: with "
         "clocks).",
         "UNSEEK withdraws your seek.",
+        "SEEKS off stops telling you of others' seeks; SEEKS on tells them again.",
         "PLAY alice accepts alice's seek, or challenges alice to a game.",
         "ACCEPT takes up the latest challenge (ACCEPT alice: alice's).",
         "DECLINE turns a challenge down (DECLINE alice: alice's).",
