@@ -11,7 +11,7 @@
 // bench_strength versus [MS] [GAMES]: the engine at its fullest against the old engine's level
 // 10 (bench/oldengine.h), both with MS milliseconds a move (100), two games at a time, each
 // opening played with both colours, until a sequential test between +100 and +300 Elo decides
-// at 95% or GAMES games (200) are played.
+// at 95% (after 40 games at least) or GAMES games (200) are played.
 #include "benchutil.h"
 #include "matchstats.h"
 #include "oldengine.h"
@@ -121,6 +121,8 @@ double playBetween(const Board& opening, Player& white, Player& black)
     return 0.5;
 }
 
+constexpr double MinimumGames = 40;
+
 int versus(int ms, int maxGames)
 {
     const std::vector<Board> starts = openingsFrom((maxGames + 1) / 2);
@@ -162,7 +164,8 @@ int versus(int ms, int maxGames)
                         game + 1, game / 2, engineWhite ? "white" : "black", results.back(),
                         f.score * f.games, f.games, 100 * f.score, f.elo, f.eloLow, f.eloHigh, llr);
             std::fflush(stdout);
-            if (std::abs(llr) >= bound)
+            // The approximation needs a fair number of games before it means anything.
+            if (f.games >= MinimumGames && std::abs(llr) >= bound)
                 decided = true;
         }
     };

@@ -35,7 +35,8 @@ class Search
 {
 public:
     explicit Search(const EngineLimits& limits)
-        : m_limits(limits), m_start(Clock::now()), m_deadline(m_start + limits.budget),
+        : m_limits(limits), m_clock(limits.clock != nullptr ? limits.clock : &Clock::now),
+          m_start(m_clock()), m_deadline(m_start + limits.budget),
           m_table(TranspositionTable::local()), m_lists(MaxPly + 1)
     {
         m_table.nextSearch();
@@ -109,7 +110,7 @@ public:
                 break; // a won or lost line needs no deeper look
             // The next search takes a few times as long as this one: not begun when it could
             // not end in time.
-            if (Clock::now() - m_start > m_limits.budget / 2)
+            if (m_clock() - m_start > m_limits.budget / 2)
                 break;
         }
         result.nodes = m_nodes;
@@ -127,7 +128,7 @@ private:
     {
         ++m_nodes;
         if ((m_nodes & 1023) == 0 &&
-            (Clock::now() >= m_deadline || m_nodes >= m_limits.maxNodes ||
+            (m_clock() >= m_deadline || m_nodes >= m_limits.maxNodes ||
              (m_limits.stop != nullptr && m_limits.stop->load(std::memory_order_relaxed))))
             m_aborted = true;
     }
@@ -281,6 +282,7 @@ private:
     }
 
     const EngineLimits& m_limits;
+    Clock::time_point (*m_clock)();
     Clock::time_point m_start;
     Clock::time_point m_deadline;
     TranspositionTable& m_table;

@@ -26,6 +26,8 @@ struct EngineLimits
     std::int64_t maxNodes = 20'000'000;      // whatever the time: no position holds it longer
     int quiescencePlies = 16;                // captures played out past the depth, at most
     const std::atomic<bool>* stop = nullptr; // set from another thread to stop at once
+    // The clock the search keeps time by; the steady clock unless a test gives its own.
+    std::chrono::steady_clock::time_point (*clock)() = nullptr;
     int noise = 0;          // up to this much added to or taken from every judgement
     std::uint64_t seed = 0; // of the noise; 0: a new one every search
 };
