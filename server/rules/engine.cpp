@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/rules/engine.h"
 #include "server/rules/bitboard.h"
+#include "server/rules/endgame.h"
 #include "server/rules/evaluation.h"
 #include "server/rules/ttable.h"
 
@@ -183,6 +184,22 @@ private:
         count();
         if (m_aborted)
             return 0;
+        // The smallest endings are known to the end, unless the level is to misjudge.
+        if (popCount(position.white | position.black) <= EndgameTables::MaxPieces &&
+            m_limits.noise == 0) {
+            if (const EndgameTables* tables = readyEndgameTables()) {
+                if (const std::optional<EndgameValue> value = tables->probe(position)) {
+                    switch (value->result) {
+                    case EndgameValue::Result::Win:
+                        return Win - ply - value->plies;
+                    case EndgameValue::Result::Loss:
+                        return -Win + ply + value->plies;
+                    case EndgameValue::Result::Draw:
+                        return 0;
+                    }
+                }
+            }
+        }
         MoveList& list = m_lists[std::size_t(ply)];
         generate(position, list);
         if (list.count == 0)
