@@ -204,7 +204,8 @@ int main(int argc, char* argv[])
     const std::vector<Board> starts = openingsFrom(openings);
 
     // The stronger side first.
-    const std::vector<std::pair<int, int>> matches{{2, 1}, {4, 2}, {6, 4}, {8, 6}, {4, 0}, {6, 0}};
+    const std::vector<std::pair<int, int>> matches{{2, 1}, {3, 2},  {4, 3}, {6, 4},
+                                                   {8, 6}, {10, 8}, {4, 0}, {6, 0}};
     for (const auto& [strong, weak] : openings > 0 ? matches : decltype(matches){}) {
         std::vector<double> scores;
         for (const Board& opening : starts) {

@@ -44,6 +44,9 @@ public:
         m_seed =
             limits.seed != 0 ? limits.seed : std::uint64_t(m_start.time_since_epoch().count()) | 1;
         m_aborted = limits.stop != nullptr && limits.stop->load(std::memory_order_relaxed);
+        // A search that misjudges on purpose keeps its judgements to itself: the table is
+        // shared by every game this thread plays.
+        m_keyMix = limits.noise > 0 ? m_seed * 0xD6E8FEB86659FD93ULL : 0;
     }
 
     EngineResult run(const Board& board, Side side)
@@ -110,8 +113,8 @@ public:
             if (std::abs(score) > Win / 2)
                 break; // a won or lost line needs no deeper look
             // The next search takes a few times as long as this one: not begun when it could
-            // not end in time.
-            if (m_clock() - m_start > m_limits.budget / 2)
+            // not get far in the time left (part of one still finds a better first move).
+            if (m_clock() - m_start > m_limits.budget * 3 / 5)
                 break;
         }
         result.nodes = m_nodes;
@@ -213,7 +216,7 @@ private:
         const bool pv = beta - alpha > 1;
         int tableMove = -1;
         if (depth > 0) {
-            if (const TableEntry* entry = m_table.probe(position.hash)) {
+            if (const TableEntry* entry = m_table.probe(position.hash ^ m_keyMix)) {
                 if (entry->move < list.count)
                     tableMove = entry->move;
                 if (entry->depth >= depth && !pv) {
@@ -293,7 +296,7 @@ private:
             const Bound bound = best <= original ? Bound::Upper
                                 : best >= beta   ? Bound::Lower
                                                  : Bound::Exact;
-            m_table.store(position.hash, toTable(best, ply), depth, bound, bestIndex);
+            m_table.store(position.hash ^ m_keyMix, toTable(best, ply), depth, bound, bestIndex);
         }
         return best;
     }
@@ -308,6 +311,7 @@ private:
     std::array<std::array<BitMove, 2>, MaxPly + 1> m_killers{};
     std::array<std::array<std::array<int, 64>, 64>, 2> m_history{};
     std::uint64_t m_seed = 0;
+    std::uint64_t m_keyMix = 0;
     std::int64_t m_nodes = 0;
     int m_iterationBest = -1;
     bool m_aborted = false;
@@ -333,9 +337,10 @@ int evaluatePosition(const Board& board, Side side)
 
 EngineLimits levelLimits(int level)
 {
-    static constexpr int Depths[] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 64};
-    static constexpr int Budgets[] = {20, 30, 50, 80, 120, 200, 350, 600, 1000, 1000};
-    static constexpr int Noise[] = {120, 30, 15, 0, 0, 0, 0, 0, 0, 0};
+    // Depth makes a level what it is whatever the machine's load; the time is a ceiling.
+    static constexpr int Depths[] = {1, 2, 3, 4, 6, 8, 10, 14, 20, 64};
+    static constexpr int Budgets[] = {20, 30, 50, 80, 120, 200, 300, 500, 700, 1000};
+    static constexpr int Noise[] = {150, 30, 15, 0, 0, 0, 0, 0, 0, 0};
     const int index = std::clamp(level, LowestLevel, HighestLevel) - 1;
     EngineLimits limits;
     limits.maxDepth = Depths[index];
