@@ -139,7 +139,8 @@ private:
 
     int judge(const Position& position) const
     {
-        int score = evaluate(position);
+        int score =
+            evaluate(position, m_limits.weights != nullptr ? *m_limits.weights : defaultWeights());
         if (m_limits.noise > 0) {
             const std::uint64_t mixed = (position.hash ^ m_seed) * 0x9E3779B97F4A7C15ULL;
             score += int((mixed >> 40) % std::uint64_t(2 * m_limits.noise + 1)) - m_limits.noise;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "server/rules/draughts.h"
+#include "server/rules/evaluation.h"
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +29,7 @@ struct EngineLimits
     const std::atomic<bool>* stop = nullptr; // set from another thread to stop at once
     // The clock the search keeps time by; the steady clock unless a test gives its own.
     std::chrono::steady_clock::time_point (*clock)() = nullptr;
+    const bits::Weights* weights = nullptr; // the evaluation's; its own unless given
     int noise = 0;          // up to this much added to or taken from every judgement
     std::uint64_t seed = 0; // of the noise; 0: a new one every search
 };

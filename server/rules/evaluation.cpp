@@ -62,45 +62,64 @@ const Masks& masks()
     return m;
 }
 
-// One side's men and kings, from its own point of view.
-int sideScore(const Position& position, int who, const Weights& w)
+// One side's counts, from its own point of view.
+void count(const Position& position, int who, int sign, Features& f)
 {
     const Masks& m = masks();
     const Bits own = who == 0 ? position.white : position.black;
     const Bits enemy = who == 0 ? position.black : position.white;
     const Bits men = own & ~position.kings;
-    const Bits kings = own & position.kings;
     const bool enemyHasKing = (enemy & position.kings) != 0;
-    int score = w.king * popCount(kings) + w.man * popCount(men);
-    score += w.centre * popCount(men & m.centre);
-    score += w.backRank * popCount(men & rowMask(who == 0 ? 9 : 0));
+    f[Men] += sign * popCount(men);
+    f[Kings] += sign * popCount(own & position.kings);
+    f[Centre] += sign * popCount(men & m.centre);
+    f[BackRank] += sign * popCount(men & rowMask(who == 0 ? 9 : 0));
+    f[Imbalance] -= sign * std::abs(popCount(men & m.leftFlank) - popCount(men & m.rightFlank));
+    // Forward is up for white (the first two steps), down for black.
+    const int ahead = who == 0 ? 0 : 2, behind = who == 0 ? 2 : 0;
+    const Bits occupied = position.white | position.black;
+    const Bits supported = men & shifted(own, -Step[behind]) & shifted(own, -Step[behind + 1]);
+    f[Supported] += sign * popCount(supported);
+    const Bits canMove = (shifted(BoardMask & ~occupied, -Step[ahead]) |
+                          shifted(BoardMask & ~occupied, -Step[ahead + 1]));
+    f[Locked] += sign * popCount(men & ~canMove);
     for (Bits rest = men; rest != 0; rest &= rest - 1) {
         const int index = std::countr_zero(rest);
         const int advanced = who == 0 ? 9 - rowOfBit(index) : rowOfBit(index);
-        score += w.tempo * advanced;
+        f[Tempo] += sign * advanced;
         if (advanced >= 5 && !enemyHasKing &&
             (m.cone[std::size_t(who)][std::size_t(index)] & enemy) == 0 &&
-            (m.front[std::size_t(who)][std::size_t(index)] & own) == 0)
-            score += w.runaway - w.runawayRow * (9 - advanced);
+            (m.front[std::size_t(who)][std::size_t(index)] & own) == 0) {
+            f[Runaways] += sign;
+            f[RunawayRows] += sign * (9 - advanced);
+        }
     }
-    if (w.imbalance != 0)
-        score -= w.imbalance * std::abs(popCount(men & m.leftFlank) - popCount(men & m.rightFlank));
-    return score;
 }
 
 } // namespace
 
 const Weights& defaultWeights()
 {
-    static const Weights weights;
+    // Man, king, tempo, centre, back rank, runaway, runaway rows, imbalance, supported, locked.
+    static const Weights weights{100, 320, 3, 6, 6, 60, -8, 0, 0, 0};
     return weights;
+}
+
+Features features(const Position& position)
+{
+    Features f{};
+    count(position, 0, 1, f);
+    count(position, 1, -1, f);
+    return f;
 }
 
 int evaluate(const Position& position, const Weights& weights)
 {
-    const int white = sideScore(position, 0, weights);
-    const int black = sideScore(position, 1, weights);
-    return position.toMove == Side::White ? white - black : black - white;
+    const Features f = features(position);
+    int white = 0;
+    for (int i = 0; i < FeatureCount; ++i)
+        white += weights[std::size_t(i)] * f[std::size_t(i)];
+    return position.toMove == Side::White ? white : -white;
 }
 
 } // namespace draughts::bits
