@@ -11,8 +11,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
+#include <unordered_map>
 
 using namespace draughts;
 using namespace draughts::bits;
@@ -44,7 +44,7 @@ public:
     {
         if (plies <= 0)
             return false;
-        const auto key = std::tuple(positionString(board), side, plies, true);
+        const std::uint64_t key = keyOf(board, side, plies, true);
         if (const auto known = m_memo.find(key); known != m_memo.end())
             return known->second;
         bool wins = false;
@@ -64,7 +64,7 @@ public:
             return true;
         if (plies <= 0)
             return false;
-        const auto key = std::tuple(positionString(board), side, plies, false);
+        const std::uint64_t key = keyOf(board, side, plies, false);
         if (const auto known = m_memo.find(key); known != m_memo.end())
             return known->second;
         bool loses = true;
@@ -78,7 +78,12 @@ public:
     }
 
 private:
-    std::map<std::tuple<std::string, Side, int, bool>, bool> m_memo;
+    static std::uint64_t keyOf(const Board& board, Side side, int plies, bool wins)
+    {
+        return hashOf(fromBoard(board, side)) * 131 + std::uint64_t(plies) * 2 + (wins ? 1 : 0);
+    }
+
+    std::unordered_map<std::uint64_t, bool> m_memo;
 };
 
 // Whether the value follows from the values of the positions the moves lead to.
@@ -147,8 +152,16 @@ void TestEndgame::twoPiecesAgreeWithPlainSearch()
 {
     QFETCH(char, white);
     QFETCH(char, black);
-    // Plain search looks this far for a draw; no two-piece win takes longer.
-    constexpr int DrawHorizon = 24;
+    // Plain search looks for a draw a little beyond the tables' longest win of the material.
+    int longest = 0;
+    for (int w = 1; w <= 50; ++w)
+        for (int b = 1; b <= 50; ++b)
+            if (w != b && !(white == 'w' && w <= 5) && !(black == 'z' && b >= 46))
+                for (Side side : {Side::White, Side::Black})
+                    longest =
+                        std::max(longest, valueOf(boardWith({{w, white}, {b, black}}), side).plies);
+    const int DrawHorizon = longest + 2;
+    qInfo("longest: %d plies", longest);
     PlainSearch plain;
     int decided = 0, drawn = 0;
     for (int w = 1; w <= 50; ++w) {
