@@ -363,6 +363,7 @@ std::chrono::milliseconds clockBudget(std::chrono::milliseconds levelBudget,
 
 EngineResult think(const Board& board, Side side, const EngineLimits& limits)
 {
+    TranspositionTable::local(); // made before the clock starts: the first search's is large
     return Search(limits).run(board, side);
 }
 

@@ -100,8 +100,10 @@ void count(const Position& position, int who, int sign, Features& f)
 
 const Weights& defaultWeights()
 {
-    // Man, king, tempo, centre, back rank, runaway, runaway rows, imbalance, supported, locked.
-    static const Weights weights{100, 320, 3, 6, 6, 60, -8, 0, 0, 0};
+    // Man, king, tempo, centre, back rank, runaway, runaway rows, imbalance, supported, locked:
+    // as tune_eval fitted them (200 games, seed 1), from the hand-set 100, 320, 3, 6, 6, 60, -8
+    // and nothing for the rest.
+    static const Weights weights{100, 280, 3, -7, 13, 167, -48, 2, 17, 1};
     return weights;
 }
 
