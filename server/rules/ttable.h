@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
+#include <new>
 
 namespace draughts::bits {
 
@@ -30,20 +32,20 @@ public:
     // This thread's table.
     static TranspositionTable& local();
 
-    void clear() { std::fill(m_entries.begin(), m_entries.end(), TableEntry{}); }
+    void clear() { std::fill(m_entries.get(), m_entries.get() + Entries, TableEntry{}); }
 
     // A new search: older entries give way first.
     void nextSearch() { ++m_age; }
 
     const TableEntry* probe(std::uint64_t key) const
     {
-        const TableEntry& entry = m_entries[key & (Entries - 1)];
+        const TableEntry& entry = m_entries.get()[key & (Entries - 1)];
         return entry.key == key && entry.bound != Bound::None ? &entry : nullptr;
     }
 
     void store(std::uint64_t key, int score, int depth, Bound bound, int move)
     {
-        TableEntry& entry = m_entries[key & (Entries - 1)];
+        TableEntry& entry = m_entries.get()[key & (Entries - 1)];
         // Deeper knowledge of this search stays; anything else gives way.
         if (entry.key != key && entry.age == m_age && entry.depth > depth + 2)
             return;
@@ -51,8 +53,20 @@ public:
     }
 
 private:
-    TranspositionTable() : m_entries(Entries) {}
-    std::vector<TableEntry> m_entries;
+    struct Free
+    {
+        void operator()(TableEntry* entries) const { std::free(entries); }
+    };
+
+    // Zeroed memory, an empty table: the system hands its pages over as they are first
+    // touched, so that a thread's first search does not wait for all of it.
+    TranspositionTable()
+        : m_entries(static_cast<TableEntry*>(std::calloc(Entries, sizeof(TableEntry))))
+    {
+        if (!m_entries)
+            throw std::bad_alloc();
+    }
+    std::unique_ptr<TableEntry, Free> m_entries;
     std::uint8_t m_age = 0;
 };
 
