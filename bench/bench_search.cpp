@@ -1,19 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How long the demo server takes to choose black's reply, over positions from whole games, and
 // how that compares with generating the legal moves of the same positions (the baseline).
+// Then the engine's speed against the engine as it was (oldengine), on the same positions:
+// nodes a second at a fixed time a move, and the time to finish a fixed depth.
+// Usage: bench_search [ENGINE_POSITIONS]   (40 by default)
 #include "benchutil.h"
+#include "oldengine.h"
 #include "server/rules/draughts.h"
+#include "server/rules/engine.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
 using namespace draughts;
 using Clock = std::chrono::steady_clock;
 
-int main()
+int main(int argc, char* argv[])
 {
     std::mt19937 random(11);
     std::vector<std::pair<Board, Side>> positions;
@@ -78,5 +84,52 @@ int main()
                         static_cast<long long>(stats.nodes));
         }
     }
+
+    // The engine against the engine as it was, on positions spread over the games.
+    const int wanted = std::max(1, argc > 1 ? std::atoi(argv[1]) : 40);
+    std::vector<std::pair<Board, Side>> sample;
+    for (std::size_t i = 0; i < positions.size() && int(sample.size()) < wanted;
+         i += std::max<std::size_t>(1, positions.size() / std::size_t(wanted)))
+        sample.push_back(positions[i]);
+    struct Figures
+    {
+        std::vector<double> nodesPerSecond;
+        std::vector<double> depthMs;
+    };
+    Figures now, before;
+    for (const auto& [board, side] : sample) {
+        for (bool old : {false, true}) {
+            Figures& figures = old ? before : now;
+            // Each search from scratch: what the engine keeps from one move to the next would
+            // flatter it here.
+            EngineLimits limits;
+            limits.maxDepth = 8;
+            limits.budget = std::chrono::milliseconds(60'000);
+            forgetPositions();
+            auto begin = Clock::now();
+            EngineResult result =
+                old ? oldengine::think(board, side, limits) : think(board, side, limits);
+            figures.depthMs.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+            limits.maxDepth = 64;
+            limits.budget = std::chrono::milliseconds(100);
+            forgetPositions();
+            begin = Clock::now();
+            result = old ? oldengine::think(board, side, limits) : think(board, side, limits);
+            const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+            if (result.nodes > 1000)
+                figures.nodesPerSecond.push_back(double(result.nodes) / seconds);
+        }
+    }
+    const bench::Summary nowNps = bench::summarize(now.nodesPerSecond);
+    const bench::Summary oldNps = bench::summarize(before.nodesPerSecond);
+    const bench::Summary nowDepth = bench::summarize(now.depthMs);
+    const bench::Summary oldDepth = bench::summarize(before.depthMs);
+    std::printf("engine on %zu positions, 0.1 s a move: nodes a second %s (old engine %s)\n",
+                sample.size(), bench::text(nowNps).c_str(), bench::text(oldNps).c_str());
+    std::printf("engine to depth 8, ms: %s (old engine %s)\n",
+                bench::text(nowDepth, "%.1f").c_str(), bench::text(oldDepth, "%.1f").c_str());
+    bench::row("engine, nodes a second at 0.1 s a move", nowNps, "old engine", oldNps);
+    bench::row("engine, ms to finish depth 8", nowDepth, "old engine", oldDepth, "%.1f");
     return 0;
 }

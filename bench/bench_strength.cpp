@@ -7,7 +7,14 @@
 // Then every level's time per move over the same positions from random games.
 // Usage: bench_strength [OPENINGS] [POSITIONS]   (6 openings: 12 games a match; 20 positions;
 // 0 openings skips the matches)
+//
+// bench_strength versus [MS] [GAMES]: the engine at its fullest against the old engine's level
+// 10 (bench/oldengine.h), both with MS milliseconds a move (100), two games at a time, each
+// opening played with both colours, until a sequential test between +100 and +300 Elo decides
+// at 95% (after 40 games at least) or GAMES games (200) are played.
 #include "benchutil.h"
+#include "matchstats.h"
+#include "oldengine.h"
 #include "server/rules/drawrules.h"
 #include "server/rules/engine.h"
 
@@ -16,8 +23,10 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace draughts;
@@ -62,16 +71,12 @@ double play(const Board& opening, int white, int black)
     return 0.5;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+std::vector<Board> openingsFrom(int count)
 {
-    const int openings = std::max(0, argc > 1 ? std::atoi(argv[1]) : 6);
-    const int positions = std::max(1, argc > 2 ? std::atoi(argv[2]) : 20);
     // Openings: four random plies from the start, the same every run.
     std::vector<Board> starts;
     std::mt19937 random(2026);
-    while (int(starts.size()) < openings) {
+    while (int(starts.size()) < count) {
         Board board = startingBoard();
         Side side = Side::White;
         for (int ply = 0; ply < 4; ++ply) {
@@ -81,9 +86,126 @@ int main(int argc, char* argv[])
         }
         starts.push_back(board);
     }
+    return starts;
+}
+
+struct Player
+{
+    std::function<EngineResult(const Board&, Side)> think;
+    double ms = 0;
+    double depth = 0;
+    double moves = 0;
+};
+
+// 1, 0.5 or 0 for white.
+double playBetween(const Board& opening, Player& white, Player& black)
+{
+    Board board = opening;
+    Side side = Side::White;
+    DrawRules draws(board, side);
+    for (int ply = 0; ply < 200; ++ply) {
+        if (legalMoves(board, side).empty())
+            return side == Side::White ? 0 : 1;
+        Player& player = side == Side::White ? white : black;
+        const auto start = Clock::now();
+        const EngineResult result = player.think(board, side);
+        player.ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        player.depth += result.depth;
+        player.moves += 1;
+        const Board before = board;
+        board = applyMove(board, *result.move);
+        side = opponent(side);
+        if (draws.afterMove(before, *result.move, board, side))
+            return 0.5;
+    }
+    return 0.5;
+}
+
+constexpr double MinimumGames = 40;
+
+int versus(int ms, int maxGames)
+{
+    const std::vector<Board> starts = openingsFrom((maxGames + 1) / 2);
+    EngineLimits fresh = levelLimits(HighestLevel);
+    fresh.budget = std::chrono::milliseconds(ms);
+    EngineLimits old = fresh;
+    old.maxDepth = 20; // today's level 10
+    old.noise = 0;
+
+    std::mutex lock;
+    std::vector<double> results;
+    double newMs = 0, newDepth = 0, newMoves = 0, oldMs = 0, oldDepth = 0, oldMoves = 0;
+    int nextGame = 0;
+    bool decided = false;
+    const double bound = std::log(0.95 / 0.05);
+    const auto worker = [&] {
+        for (;;) {
+            int game = 0;
+            {
+                const std::lock_guard guard(lock);
+                if (decided || nextGame >= maxGames)
+                    return;
+                game = nextGame++;
+            }
+            Player engine{[&](const Board& b, Side s) { return think(b, s, fresh); }};
+            Player before{[&](const Board& b, Side s) { return oldengine::think(b, s, old); }};
+            const Board& opening = starts[std::size_t(game / 2)];
+            const bool engineWhite = game % 2 == 0;
+            const double white = engineWhite ? playBetween(opening, engine, before)
+                                             : playBetween(opening, before, engine);
+            const std::lock_guard guard(lock);
+            results.push_back(engineWhite ? white : 1 - white);
+            newMs += engine.ms, newDepth += engine.depth, newMoves += engine.moves;
+            oldMs += before.ms, oldDepth += before.depth, oldMoves += before.moves;
+            const bench::MatchFigures f = bench::figuresOf(results);
+            const double llr = bench::logLikelihoodRatio(f, 100, 300);
+            std::printf("game %3d (opening %d, engine %s): %.1f  total %.1f / %.0f = %.1f%%, Elo "
+                        "%+.0f [%+.0f, %+.0f], LLR %.2f\n",
+                        game + 1, game / 2, engineWhite ? "white" : "black", results.back(),
+                        f.score * f.games, f.games, 100 * f.score, f.elo, f.eloLow, f.eloHigh, llr);
+            std::fflush(stdout);
+            // The approximation needs a fair number of games before it means anything.
+            if (f.games >= MinimumGames && std::abs(llr) >= bound)
+                decided = true;
+        }
+    };
+    std::thread first(worker), second(worker);
+    first.join();
+    second.join();
+
+    const bench::MatchFigures f = bench::figuresOf(results);
+    const double llr = bench::logLikelihoodRatio(f, 100, 300);
+    std::printf(
+        "\nengine against the old level 10 at %d ms a move: %.1f / %.0f = %.1f%%, Elo %+.0f "
+        "[%+.0f, %+.0f]; sequential test +100 / +300: LLR %.2f (%s)\n",
+        ms, f.score * f.games, f.games, 100 * f.score, f.elo, f.eloLow, f.eloHigh, llr,
+        llr >= bound    ? "+300 accepted"
+        : llr <= -bound ? "+100 accepted"
+                        : "undecided");
+    std::printf("engine: mean %.1f ms a move, mean depth %.1f; old level 10: mean %.1f ms a "
+                "move, mean depth %.1f\n",
+                newMs / std::max(1.0, newMoves), newDepth / std::max(1.0, newMoves),
+                oldMs / std::max(1.0, oldMoves), oldDepth / std::max(1.0, oldMoves));
+    std::printf("ROW|engine against old level 10 at %d ms, Elo|%+.0f [%+.0f, %+.0f]|games: "
+                "%.0f|%.2f\n",
+                ms, f.elo, f.eloLow, f.eloHigh, f.games, f.score);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc > 1 && std::string(argv[1]) == "versus")
+        return versus(argc > 2 ? std::max(1, std::atoi(argv[2])) : 100,
+                      argc > 3 ? std::max(2, std::atoi(argv[3])) : 200);
+    const int openings = std::max(0, argc > 1 ? std::atoi(argv[1]) : 6);
+    const int positions = std::max(1, argc > 2 ? std::atoi(argv[2]) : 20);
+    const std::vector<Board> starts = openingsFrom(openings);
 
     // The stronger side first.
-    const std::vector<std::pair<int, int>> matches{{2, 1}, {4, 2}, {6, 4}, {8, 6}, {4, 0}, {6, 0}};
+    const std::vector<std::pair<int, int>> matches{{2, 1}, {3, 2},  {4, 3}, {6, 4},
+                                                   {8, 6}, {10, 8}, {4, 0}, {6, 0}};
     for (const auto& [strong, weak] : openings > 0 ? matches : decltype(matches){}) {
         std::vector<double> scores;
         for (const Board& opening : starts) {

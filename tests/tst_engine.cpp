@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The computer opponent: legal moves at every level, the reply looked at, a runaway man
-// valued, a stop and a node budget obeyed, and time shared out on a clock.
+// valued, a stop and a node budget obeyed, and time shared out on a clock: a search keeps to
+// its share of the time, and games on a fast clock never lose on time. Time there is counted
+// by a clock that moves only when the search reads it, so that the machine's load cannot
+// change the outcome.
 #include "boardwith.h"
 #include "server/rules/engine.h"
 
@@ -10,6 +13,30 @@
 
 using namespace draughts;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Each reading of the clock moves it on by a tick: about the time a thousand nodes take.
+using SteadyTime = std::chrono::steady_clock::time_point;
+std::int64_t readings = 0;
+std::chrono::milliseconds tick{5};
+
+SteadyTime countingClock()
+{
+    return SteadyTime{} + std::chrono::hours(1) + tick * readings++;
+}
+
+// The time a search took by that clock, from its first reading to its last.
+std::chrono::milliseconds timeTaken(const Board& board, Side side, EngineLimits limits)
+{
+    limits.clock = &countingClock;
+    const std::int64_t before = readings;
+    think(board, side, limits);
+    return tick * std::max<std::int64_t>(0, readings - before - 1);
+}
+
+} // namespace
 
 class TestEngine : public QObject
 {
@@ -24,6 +51,9 @@ private Q_SLOTS:
     void keepsToItsNodeBudget();
     void clockBudget_data();
     void clockBudget();
+    void keepsToItsShare_data();
+    void keepsToItsShare();
+    void neverLosesOnTime();
 };
 
 void TestEngine::everyLevelPlaysLegalMoves()
@@ -129,6 +159,85 @@ void TestEngine::clockBudget()
                                    std::chrono::milliseconds(incrementMs))
                  .count(),
              expectedMs);
+}
+
+void TestEngine::keepsToItsShare_data()
+{
+    QTest::addColumn<int>("budgetMs");
+    QTest::addColumn<int>("tickMs");
+    QTest::addColumn<QString>("position");
+    const QString start = QString::fromStdString(positionString(startingBoard()));
+    const QString middle = u"zzzzzzzz.zzz.zz.z.z.z.zzz..www.w..wwwww.www.wwwwww"_s;
+    const QString kings = u"...Z......z.........................w.....W......."_s;
+    for (int budget : {1, 7, 50, 333}) {
+        for (int tickMs : {1, 5, 40}) {
+            QTest::addRow("start, %d ms, ticks of %d ms", budget, tickMs)
+                << budget << tickMs << start;
+            QTest::addRow("middle game, %d ms, ticks of %d ms", budget, tickMs)
+                << budget << tickMs << middle;
+            QTest::addRow("kings, %d ms, ticks of %d ms", budget, tickMs)
+                << budget << tickMs << kings;
+        }
+    }
+}
+
+void TestEngine::keepsToItsShare()
+{
+    QFETCH(int, budgetMs);
+    QFETCH(int, tickMs);
+    QFETCH(QString, position);
+    const std::optional<Board> board = boardFromString(position.toStdString());
+    QVERIFY(board);
+    tick = std::chrono::milliseconds(tickMs);
+    EngineLimits limits = levelLimits(HighestLevel);
+    limits.budget = std::chrono::milliseconds(budgetMs);
+    for (Side side : {Side::White, Side::Black}) {
+        // It notices the end of its time at its next look at the clock, and stops there.
+        const auto taken = timeTaken(*board, side, limits);
+        QVERIFY2(taken <= limits.budget + tick,
+                 qPrintable(u"%1 ms of %2"_s.arg(taken.count()).arg(budgetMs)));
+    }
+}
+
+void TestEngine::neverLosesOnTime()
+{
+    // 100 fast games, the engine on both sides: half a second each and 10 ms a move, its time
+    // shared out by clockBudget, so that the clocks run down to the last tenths of a second;
+    // the clock's tick about the time of a thousand nodes.
+    tick = 5ms;
+    std::mt19937 random(8);
+    int moves = 0;
+    std::chrono::milliseconds closest = 1h;
+    for (int game = 0; game < 100; ++game) {
+        Board board = startingBoard();
+        Side side = Side::White;
+        // A random first move each, so that the games differ.
+        for (int ply = 0; ply < 2; ++ply) {
+            const std::vector<Move> legal = legalMoves(board, side);
+            board = applyMove(board, legal[random() % legal.size()]);
+            side = opponent(side);
+        }
+        std::chrono::milliseconds left[2] = {500ms, 500ms};
+        for (int ply = 0; ply < 100 && !legalMoves(board, side).empty(); ++ply) {
+            auto& mine = left[side == Side::White ? 0 : 1];
+            EngineLimits limits = levelLimits(HighestLevel);
+            limits.budget = draughts::clockBudget(limits.budget, mine, 10ms);
+            limits.clock = &countingClock;
+            const std::int64_t before = readings;
+            const EngineResult result = think(board, side, limits);
+            // Charged from before its first look at the clock to after its last.
+            mine -= tick * (readings - before);
+            QVERIFY2(mine > 0ms, qPrintable(u"game %1, ply %2: out of time"_s.arg(game).arg(ply)));
+            closest = std::min(closest, mine);
+            mine += 10ms;
+            board = applyMove(board, *result.move);
+            side = opponent(side);
+            ++moves;
+        }
+    }
+    QVERIFY(moves > 5000);
+    qInfo("%d moves, the least time left after one: %lld ms", moves,
+          static_cast<long long>(closest.count()));
 }
 
 QTEST_APPLESS_MAIN(TestEngine)

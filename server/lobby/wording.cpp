@@ -23,6 +23,11 @@ std::vector<std::string> help()
         "NEW starts a new game against the computer: you play white, and white moves first.",
         "NEW level 6 black 5 3: at level 1 to 10, as black, 5 minutes each and 3 seconds a "
         "move.",
+        "Level 1 is a beginner who often blunders; levels 2 and 3 still misjudge now and then.",
+        "From level 4 (the default) on, each level looks further ahead: 4 half-moves at level 4, "
+        "8 at level 6, 14 at level 8.",
+        "Level 10 is the full engine, with up to a second a move; from level 4 on, endings of "
+        "three pieces are played perfectly.",
         "MOVE 32-28, or just 32-28, moves from square 32 to square 28.",
         "A capture names every square landed on, as in 28x19x10.",
         "BOARD sends the position again, with lines naming where the pieces stand, whose move it "

@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/rules/engine.h"
+#include "server/rules/bitboard.h"
+#include "server/rules/endgame.h"
+#include "server/rules/evaluation.h"
+#include "server/rules/ttable.h"
 
 #include <algorithm>
 #include <array>
-#include <random>
+#include <cstdlib>
 #include <vector>
 
 namespace draughts {
+
+using namespace bits;
 
 namespace {
 
@@ -14,102 +20,333 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int Win = 1'000'000;
 constexpr int Infinity = 2'000'000;
+constexpr int MaxPly = 96;
 
-int rowOf(int square)
+// Won and lost scores count plies from the root; the table keeps them from its own position.
+int toTable(int score, int ply)
 {
-    return (square - 1) / 5;
+    return score > Win / 2 ? score + ply : score < -Win / 2 ? score - ply : score;
 }
-int columnOf(int square)
+int fromTable(int score, int ply)
 {
-    const int row = rowOf(square);
-    return 2 * ((square - 1) % 5) + (row % 2 == 0 ? 1 : 0);
-}
-
-// --- Evaluation -------------------------------------------------------------------------------
-
-constexpr int ManValue = 100;
-constexpr int KingValue = 320;
-constexpr int TempoPerRow = 3;
-constexpr int CentreBonus = 6;
-constexpr int BackRankBonus = 6;
-constexpr int RunawayBonus = 60; // less 8 for each row still to go
-
-// Squares of the four central rows' middle, where men hold the board.
-bool isCentre(int square)
-{
-    const int row = rowOf(square), column = columnOf(square);
-    return row >= 3 && row <= 6 && column >= 2 && column <= 7;
+    return score > Win / 2 ? score - ply : score < -Win / 2 ? score + ply : score;
 }
 
-// A man whose way to the crowning row no enemy piece can bar: nothing of the other side in
-// the cone ahead of it, and no enemy king anywhere.
-bool isRunaway(const Board& board, int square, Side side, bool enemyHasKing)
+class Search
 {
-    if (enemyHasKing)
-        return false;
-    const int row = rowOf(square), column = columnOf(square);
-    const int step = side == Side::White ? -1 : 1;
-    for (int r = row + step, spread = 1; r >= 0 && r <= 9; r += step, ++spread) {
-        for (int c = column - spread; c <= column + spread; ++c) {
-            if (c < 0 || c > 9 || (r + c) % 2 == 0)
-                continue;
-            const char code = board[std::size_t(r * 5 + c / 2 + 1)];
-            if (code != '.' && !isPieceOf(code, side))
-                return false;
-            // The man's own pieces straight ahead block it as well.
-            if (code != '.' && spread == 1 && std::abs(c - column) == 1 && isPieceOf(code, side))
-                return false;
-        }
+public:
+    explicit Search(const EngineLimits& limits)
+        : m_limits(limits), m_clock(limits.clock != nullptr ? limits.clock : &Clock::now),
+          m_start(m_clock()), m_deadline(m_start + limits.budget),
+          m_table(TranspositionTable::local()), m_lists(MaxPly + 1)
+    {
+        m_table.nextSearch();
+        m_seed =
+            limits.seed != 0 ? limits.seed : std::uint64_t(m_start.time_since_epoch().count()) | 1;
+        m_aborted = limits.stop != nullptr && limits.stop->load(std::memory_order_relaxed);
+        // A search that misjudges on purpose keeps its judgements to itself: the table is
+        // shared by every game this thread plays.
+        m_keyMix = limits.noise > 0 ? m_seed * 0xD6E8FEB86659FD93ULL : 0;
     }
-    return true;
-}
+
+    EngineResult run(const Board& board, Side side)
+    {
+        EngineResult result;
+        const std::vector<Move> legal = legalMoves(board, side);
+        if (legal.empty())
+            return result;
+        result.move = legal.front();
+        if (legal.size() == 1)
+            return result; // forced: nothing to think about
+
+        const Position root = fromBoard(board, side);
+        MoveList& list = m_lists[0];
+        generate(root, list);
+        // Each of the engine's moves stands for the legal move that starts, ends and takes alike.
+        for (int i = 0; i < list.count; ++i) {
+            const BitMove& move = list.moves[std::size_t(i)];
+            for (std::size_t j = 0; j < legal.size(); ++j) {
+                Bits captured = 0;
+                for (int square : legal[j].captured)
+                    captured |= bit(bitOf(square));
+                if (legal[j].from == squareOf(move.from) && legal[j].to() == squareOf(move.to) &&
+                    captured == move.captured) {
+                    m_root.push_back({move, j});
+                    break;
+                }
+            }
+        }
+        if (m_root.empty())
+            return result;
+
+        int previous = 0;
+        for (int depth = 1; depth <= m_limits.maxDepth && !m_aborted; ++depth) {
+            int window = 30;
+            int alpha = depth >= 4 ? previous - window : -Infinity;
+            int beta = depth >= 4 ? previous + window : Infinity;
+            int score = 0;
+            m_iterationBest = -1;
+            for (;;) {
+                score = rootSearch(root, depth, alpha, beta);
+                if (m_aborted)
+                    break;
+                if (score <= alpha)
+                    alpha = std::max(-Infinity, alpha - window * 8);
+                else if (score >= beta)
+                    beta = std::min(Infinity, beta + window * 8);
+                else
+                    break;
+                window *= 8;
+            }
+            if (m_iterationBest >= 0) {
+                // A move that proved better than the one before it, even in a search that was
+                // cut short, is the better move.
+                std::rotate(m_root.begin(), m_root.begin() + m_iterationBest,
+                            m_root.begin() + m_iterationBest + 1);
+                result.move = legal[m_root.front().legal];
+            }
+            if (m_aborted)
+                break;
+            previous = score;
+            result.depth = depth;
+            result.score = score;
+            if (std::abs(score) > Win / 2)
+                break; // a won or lost line needs no deeper look
+            // The next search takes a few times as long as this one: not begun when it could
+            // not get far in the time left (part of one still finds a better first move).
+            if (m_clock() - m_start > m_limits.budget * 3 / 5)
+                break;
+        }
+        result.nodes = m_nodes;
+        return result;
+    }
+
+private:
+    struct RootMove
+    {
+        BitMove move;
+        std::size_t legal = 0; // its index among the legal moves
+    };
+
+    void count()
+    {
+        ++m_nodes;
+        if ((m_nodes & 1023) == 0 &&
+            (m_clock() >= m_deadline || m_nodes >= m_limits.maxNodes ||
+             (m_limits.stop != nullptr && m_limits.stop->load(std::memory_order_relaxed))))
+            m_aborted = true;
+    }
+
+    int judge(const Position& position) const
+    {
+        int score =
+            evaluate(position, m_limits.weights != nullptr ? *m_limits.weights : defaultWeights());
+        if (m_limits.noise > 0) {
+            const std::uint64_t mixed = (position.hash ^ m_seed) * 0x9E3779B97F4A7C15ULL;
+            score += int((mixed >> 40) % std::uint64_t(2 * m_limits.noise + 1)) - m_limits.noise;
+        }
+        return score;
+    }
+
+    int rootSearch(const Position& root, int depth, int alpha, int beta)
+    {
+        int best = -Infinity;
+        for (std::size_t i = 0; i < m_root.size(); ++i) {
+            const Position child = apply(root, m_root[i].move);
+            int score = 0;
+            if (i == 0) {
+                score = -negamax(child, depth - 1, 1, -beta, -alpha);
+            } else {
+                score = -negamax(child, depth - 1, 1, -alpha - 1, -alpha);
+                if (score > alpha && score < beta && !m_aborted)
+                    score = -negamax(child, depth - 1, 1, -beta, -alpha);
+            }
+            if (m_aborted)
+                return best;
+            if (score > best)
+                best = score;
+            if (score > alpha) {
+                alpha = score;
+                m_iterationBest = int(i);
+                if (alpha >= beta)
+                    break;
+            }
+        }
+        return best;
+    }
+
+    bool isKiller(int ply, const BitMove& move) const
+    {
+        for (const BitMove& killer : m_killers[std::size_t(ply)])
+            if (killer.from == move.from && killer.to == move.to)
+                return true;
+        return false;
+    }
+
+    int negamax(const Position& position, int depth, int ply, int alpha, int beta)
+    {
+        count();
+        if (m_aborted)
+            return 0;
+        // The smallest endings are known to the end, unless the level is to misjudge.
+        if (popCount(position.white | position.black) <= EndgameTables::MaxPieces &&
+            m_limits.noise == 0) {
+            if (const EndgameTables* tables = readyEndgameTables()) {
+                if (const std::optional<EndgameValue> value = tables->probe(position)) {
+                    switch (value->result) {
+                    case EndgameValue::Result::Win:
+                        return Win - ply - value->plies;
+                    case EndgameValue::Result::Loss:
+                        return -Win + ply + value->plies;
+                    case EndgameValue::Result::Draw:
+                        return 0;
+                    }
+                }
+            }
+        }
+        MoveList& list = m_lists[std::size_t(ply)];
+        generate(position, list);
+        if (list.count == 0)
+            return -Win + ply; // no move: lost, the sooner the worse
+        const bool captures = list.taken > 0;
+        if (depth <= 0 && (!captures || depth <= -m_limits.quiescencePlies))
+            return judge(position); // quiet: judged as it stands
+        if (ply >= MaxPly)
+            return judge(position);
+
+        const bool pv = beta - alpha > 1;
+        int tableMove = -1;
+        if (depth > 0) {
+            if (const TableEntry* entry = m_table.probe(position.hash ^ m_keyMix)) {
+                if (entry->move < list.count)
+                    tableMove = entry->move;
+                if (entry->depth >= depth && !pv) {
+                    const int score = fromTable(entry->score, ply);
+                    if (entry->bound == Bound::Exact ||
+                        (entry->bound == Bound::Lower && score >= beta) ||
+                        (entry->bound == Bound::Upper && score <= alpha))
+                        return score;
+                }
+            }
+        }
+
+        // The table's move first, then the killers, then the moves that cut off most before.
+        std::array<int, MoveList::Capacity> priority{};
+        std::array<std::uint8_t, MoveList::Capacity> order{};
+        const int side = position.toMove == Side::White ? 0 : 1;
+        for (int i = 0; i < list.count; ++i) {
+            const BitMove& move = list.moves[std::size_t(i)];
+            order[std::size_t(i)] = std::uint8_t(i);
+            priority[std::size_t(i)] = i == tableMove ? 1 << 30
+                                       : isKiller(ply, move)
+                                           ? 1 << 29
+                                           : m_history[std::size_t(side)][move.from][move.to];
+        }
+
+        // A forced move costs no depth.
+        const int extension = list.count == 1 && depth > 0 ? 1 : 0;
+        const int original = alpha;
+        int best = -Infinity;
+        int bestIndex = 0;
+        for (int n = 0; n < list.count; ++n) {
+            int pick = n;
+            for (int j = n + 1; j < list.count; ++j)
+                if (priority[order[std::size_t(j)]] > priority[order[std::size_t(pick)]])
+                    pick = j;
+            std::swap(order[std::size_t(n)], order[std::size_t(pick)]);
+            const int index = order[std::size_t(n)];
+            const BitMove move = list.moves[std::size_t(index)];
+            const Position child = apply(position, move);
+            const int next = depth - 1 + extension;
+            int score = 0;
+            if (n == 0 || depth <= 0) {
+                score = -negamax(child, next, ply + 1, -beta, -alpha);
+            } else {
+                int reduction = 0;
+                if (depth >= 3 && n >= 3 && !captures && !isKiller(ply, move))
+                    reduction = n >= 8 && depth >= 6 ? 2 : 1;
+                score = -negamax(child, next - reduction, ply + 1, -alpha - 1, -alpha);
+                if (score > alpha && reduction > 0 && !m_aborted)
+                    score = -negamax(child, next, ply + 1, -alpha - 1, -alpha);
+                if (score > alpha && score < beta && !m_aborted)
+                    score = -negamax(child, next, ply + 1, -beta, -alpha);
+            }
+            if (m_aborted)
+                return 0;
+            if (score > best) {
+                best = score;
+                bestIndex = index;
+            }
+            if (score > alpha) {
+                alpha = score;
+                if (alpha >= beta) {
+                    if (!captures && depth > 0) {
+                        auto& killers = m_killers[std::size_t(ply)];
+                        if (killers[0].from != move.from || killers[0].to != move.to) {
+                            killers[1] = killers[0];
+                            killers[0] = move;
+                        }
+                        int& history = m_history[std::size_t(side)][move.from][move.to];
+                        history = std::min(history + depth * depth, 1 << 28);
+                    }
+                    break;
+                }
+            }
+        }
+        if (depth > 0) {
+            const Bound bound = best <= original ? Bound::Upper
+                                : best >= beta   ? Bound::Lower
+                                                 : Bound::Exact;
+            m_table.store(position.hash ^ m_keyMix, toTable(best, ply), depth, bound, bestIndex);
+        }
+        return best;
+    }
+
+    const EngineLimits& m_limits;
+    Clock::time_point (*m_clock)();
+    Clock::time_point m_start;
+    Clock::time_point m_deadline;
+    TranspositionTable& m_table;
+    std::vector<MoveList> m_lists; // one per ply
+    std::vector<RootMove> m_root;
+    std::array<std::array<BitMove, 2>, MaxPly + 1> m_killers{};
+    std::array<std::array<std::array<int, 64>, 64>, 2> m_history{};
+    std::uint64_t m_seed = 0;
+    std::uint64_t m_keyMix = 0;
+    std::int64_t m_nodes = 0;
+    int m_iterationBest = -1;
+    bool m_aborted = false;
+};
 
 } // namespace
 
+TranspositionTable& TranspositionTable::local()
+{
+    thread_local TranspositionTable table;
+    return table;
+}
+
+void forgetPositions()
+{
+    TranspositionTable::local().clear();
+}
+
 int evaluatePosition(const Board& board, Side side)
 {
-    bool hasKing[2] = {false, false};
-    int material[2] = {0, 0};
-    for (int square = 1; square <= 50; ++square) {
-        const char code = board[std::size_t(square)];
-        if (isKing(code))
-            hasKing[isPieceOf(code, Side::White) ? 0 : 1] = true;
-    }
-    int score[2] = {0, 0};
-    for (int square = 1; square <= 50; ++square) {
-        const char code = board[std::size_t(square)];
-        if (code == '.')
-            continue;
-        const Side owner = isPieceOf(code, Side::White) ? Side::White : Side::Black;
-        const int who = owner == Side::White ? 0 : 1;
-        if (isKing(code)) {
-            score[who] += KingValue;
-            material[who] += KingValue;
-            continue;
-        }
-        material[who] += ManValue;
-        const int advanced = owner == Side::White ? 9 - rowOf(square) : rowOf(square);
-        int value = ManValue + TempoPerRow * advanced;
-        if (isCentre(square))
-            value += CentreBonus;
-        if (advanced == 0)
-            value += BackRankBonus;
-        if (advanced >= 5 && isRunaway(board, square, owner, hasKing[1 - who]))
-            value += RunawayBonus - 8 * (9 - advanced);
-        score[who] += value;
-    }
-    const int own = side == Side::White ? 0 : 1;
-    return score[own] - score[1 - own];
+    return evaluate(fromBoard(board, side));
 }
 
 EngineLimits levelLimits(int level)
 {
-    static constexpr int Depths[] = {1, 2, 3, 4, 5, 6, 8, 10, 14, 20};
-    static constexpr int Budgets[] = {20, 30, 50, 80, 120, 200, 350, 600, 1000, 2000};
+    // Depth makes a level what it is whatever the machine's load; the time is a ceiling.
+    static constexpr int Depths[] = {1, 2, 3, 4, 6, 8, 10, 14, 20, 64};
+    static constexpr int Budgets[] = {20, 30, 50, 80, 120, 200, 300, 500, 700, 1000};
+    static constexpr int Noise[] = {150, 30, 15, 0, 0, 0, 0, 0, 0, 0};
     const int index = std::clamp(level, LowestLevel, HighestLevel) - 1;
     EngineLimits limits;
     limits.maxDepth = Depths[index];
     limits.budget = std::chrono::milliseconds(Budgets[index]);
+    limits.noise = Noise[index];
     if (index == 0)
         limits.quiescencePlies = 0; // a beginner: blind to the exchange its move starts
     return limits;
@@ -124,192 +361,9 @@ std::chrono::milliseconds clockBudget(std::chrono::milliseconds levelBudget,
     return std::clamp(std::min(share, remaining / 10), std::chrono::milliseconds(1), levelBudget);
 }
 
-namespace {
-
-struct Zobrist
-{
-    std::array<std::array<std::uint64_t, 4>, 51> piece{};
-    std::uint64_t blackToMove = 0;
-    Zobrist()
-    {
-        std::mt19937_64 random(20261215);
-        for (auto& square : piece)
-            for (auto& key : square)
-                key = random();
-        blackToMove = random();
-    }
-};
-
-const Zobrist& zobrist()
-{
-    static const Zobrist keys;
-    return keys;
-}
-
-int codeIndex(char code)
-{
-    switch (code) {
-    case 'w':
-        return 0;
-    case 'W':
-        return 1;
-    case 'z':
-        return 2;
-    default:
-        return 3;
-    }
-}
-
-std::uint64_t hashOf(const Board& board, Side side)
-{
-    std::uint64_t hash = side == Side::Black ? zobrist().blackToMove : 0;
-    for (int square = 1; square <= 50; ++square) {
-        if (board[std::size_t(square)] != '.')
-            hash ^=
-                zobrist()
-                    .piece[std::size_t(square)][std::size_t(codeIndex(board[std::size_t(square)]))];
-    }
-    return hash;
-}
-
-enum class Bound : std::uint8_t { Exact, Lower, Upper };
-
-struct Entry
-{
-    std::uint64_t key = 0;
-    std::int32_t score = 0;
-    std::int16_t bestIndex = -1;
-    std::int8_t depth = -1;
-    Bound bound = Bound::Exact;
-};
-
-struct Aborted
-{};
-
-class Search
-{
-public:
-    explicit Search(const EngineLimits& limits)
-        : m_limits(limits), m_deadline(Clock::now() + limits.budget), m_table(1 << 16)
-    {}
-
-    EngineResult run(const Board& board, Side side)
-    {
-        EngineResult result;
-        std::vector<Move> moves = legalMoves(board, side);
-        if (moves.empty())
-            return result;
-        result.move = moves.front();
-        if (moves.size() == 1)
-            return result; // forced: nothing to think about
-        for (int depth = 1; depth <= m_limits.maxDepth; ++depth) {
-            try {
-                const int score = negamax(board, side, depth, 0, -Infinity, Infinity);
-                result.move = moves[std::size_t(m_rootBest)];
-                result.depth = depth;
-                result.score = score;
-            } catch (const Aborted&) {
-                break;
-            }
-            if (std::abs(result.score) > Win / 2 || Clock::now() >= m_deadline)
-                break; // a won or lost line needs no deeper look; or the time is up
-        }
-        result.nodes = m_nodes;
-        return result;
-    }
-
-private:
-    void count()
-    {
-        ++m_nodes;
-        if ((m_nodes & 1023) == 0 &&
-            (Clock::now() >= m_deadline || m_nodes >= m_limits.maxNodes ||
-             (m_limits.stop != nullptr && m_limits.stop->load(std::memory_order_relaxed))))
-            throw Aborted{};
-    }
-
-    int negamax(const Board& board, Side side, int depth, int ply, int alpha, int beta)
-    {
-        count();
-        std::vector<Move> moves = legalMoves(board, side);
-        if (moves.empty())
-            return -Win + ply; // no move: lost, the sooner the worse
-        const bool captures = moves.front().isCapture();
-        if (depth <= 0 && (!captures || depth <= -m_limits.quiescencePlies))
-            return evaluatePosition(board, side); // quiet: judged as it stands
-
-        const std::uint64_t key = hashOf(board, side);
-        Entry& entry = m_table[key & (m_table.size() - 1)];
-        int first = -1;
-        if (entry.key == key) {
-            if (entry.depth >= depth && depth > 0 && ply > 0) {
-                if (entry.bound == Bound::Exact)
-                    return entry.score;
-                if (entry.bound == Bound::Lower && entry.score >= beta)
-                    return entry.score;
-                if (entry.bound == Bound::Upper && entry.score <= alpha)
-                    return entry.score;
-            }
-            first = entry.bestIndex;
-        }
-
-        // The table's move first, then the quiet moves that cut off most often before.
-        std::vector<int> order(moves.size());
-        for (std::size_t i = 0; i < moves.size(); ++i)
-            order[i] = int(i);
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            if (a == first || b == first)
-                return a == first && b != first;
-            return m_history[std::size_t(moves[std::size_t(a)].from)]
-                            [std::size_t(moves[std::size_t(a)].to())] >
-                   m_history[std::size_t(moves[std::size_t(b)].from)]
-                            [std::size_t(moves[std::size_t(b)].to())];
-        });
-
-        const int original = alpha;
-        int best = -Infinity;
-        int bestIndex = order.front();
-        for (int index : order) {
-            const Move& move = moves[std::size_t(index)];
-            const int score =
-                -negamax(applyMove(board, move), opponent(side), depth - 1, ply + 1, -beta, -alpha);
-            if (score > best) {
-                best = score;
-                bestIndex = index;
-            }
-            alpha = std::max(alpha, score);
-            if (alpha >= beta) {
-                if (!captures && depth > 0)
-                    m_history[std::size_t(move.from)][std::size_t(move.to())] += depth * depth;
-                break;
-            }
-        }
-        if (ply == 0)
-            m_rootBest = bestIndex;
-        if (depth > 0 || entry.key != key) {
-            entry.key = key;
-            entry.score = best;
-            entry.depth = std::int8_t(std::max(depth, 0));
-            entry.bestIndex = std::int16_t(bestIndex);
-            entry.bound = best <= original ? Bound::Upper
-                          : best >= beta   ? Bound::Lower
-                                           : Bound::Exact;
-        }
-        return best;
-    }
-
-    const EngineLimits& m_limits;
-    Clock::time_point m_deadline;
-    std::vector<Entry> m_table;
-    std::array<std::array<int, 51>, 51> m_history{};
-    std::int64_t m_nodes = 0;
-    int m_rootBest = 0; // of the last search from the root that finished
-};
-
-} // namespace
-
 EngineResult think(const Board& board, Side side, const EngineLimits& limits)
 {
+    TranspositionTable::local(); // made before the clock starts: the first search's is large
     return Search(limits).run(board, side);
 }
 

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The computer opponent: an iterative-deepening alpha-beta search with a transposition table,
-// move ordering and a capture quiescence, over an evaluation of material, kings, tempo, the
-// centre, the back rank and runaway men; its strength set by a level from 1 to 10. Qt-free.
+// The computer opponent: an iterative-deepening principal-variation search with aspiration
+// windows, late-move reductions, killer and history ordering, a transposition table kept from
+// one move to the next, and captures played out past the horizon, over bitboards and an
+// evaluation of material, kings, tempo, the centre, the back rank and runaway men; its
+// strength set by a level from 1 to 10. Qt-free.
 #pragma once
 
 #include "server/rules/draughts.h"
+#include "server/rules/evaluation.h"
 
 #include <atomic>
 #include <chrono>
@@ -24,10 +27,16 @@ struct EngineLimits
     std::int64_t maxNodes = 20'000'000;      // whatever the time: no position holds it longer
     int quiescencePlies = 16;                // captures played out past the depth, at most
     const std::atomic<bool>* stop = nullptr; // set from another thread to stop at once
+    // The clock the search keeps time by; the steady clock unless a test gives its own.
+    std::chrono::steady_clock::time_point (*clock)() = nullptr;
+    const bits::Weights* weights = nullptr; // the evaluation's; its own unless given
+    int noise = 0;          // up to this much added to or taken from every judgement
+    std::uint64_t seed = 0; // of the noise; 0: a new one every search
 };
 
-// A level's depth cap and time per move: level 1 looks one ply ahead and does not play out
-// the captures that follow, level 10 looks up to 20 plies ahead with two seconds a move.
+// A level's depth cap, time per move and how much it misjudges: level 1 looks one ply ahead,
+// does not play out the captures that follow and misjudges a lot; level 10 is the whole
+// engine with a second a move.
 EngineLimits levelLimits(int level);
 
 // The time a move may take with a clock: a share of what is left and most of the increment,
@@ -45,6 +54,10 @@ struct EngineResult
 };
 
 EngineResult think(const Board& board, Side side, const EngineLimits& limits);
+
+// Forgets what this thread's searches learnt about positions (kept from one search to the
+// next): a measurement then starts afresh.
+void forgetPositions();
 
 // The evaluation, from the side's point of view.
 int evaluatePosition(const Board& board, Side side);
