@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -114,6 +115,9 @@ GameServer::GameServer(Lobby::Options options, std::unique_ptr<RecordKeeper> rec
         connect(writer, &RecordWriter::told, this, &GameServer::dispatch);
         connect(writer, &RecordWriter::journal, this, &GameServer::journal);
     }
+    // Each searching thread keeps its own table from move to move (16 MiB): a machine with
+    // many cores would otherwise hold a table for each of them.
+    m_searches.setMaxThreadCount(std::min(QThread::idealThreadCount(), MaxSearchThreads));
     m_reserveDescriptor = openReserveDescriptor();
     m_acceptAgain.setSingleShot(true);
     m_acceptAgain.setInterval(100);

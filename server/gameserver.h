@@ -30,6 +30,8 @@ class GameServer final : public QObject, private EngineSeats
 public:
     // The most characters of one command, its line end not counted.
     static constexpr qsizetype MaxLineLength = qsizetype(MaxCommandLength);
+    // The computer's searches that run at once; more wait their turn.
+    static constexpr int MaxSearchThreads = 8;
 
     // Finished games go to records when it is given.
     explicit GameServer(Lobby::Options options = {}, std::unique_ptr<RecordKeeper> records = {},

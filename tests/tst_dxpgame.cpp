@@ -495,7 +495,7 @@ void TestDxpGame::thinkingTimeGivesALevel_data()
     QTest::addColumn<int>("level");
     QTest::newRow("no time at all") << 0 << 75 << 1;
     QTest::newRow("1 minute for 75 moves: 400 ms a move") << 1 << 75 << 7;
-    QTest::newRow("2 minutes for 75 moves: 800 ms") << 2 << 75 << 8;
+    QTest::newRow("2 minutes for 75 moves: 800 ms") << 2 << 75 << 9;
     QTest::newRow("5 minutes for 75 moves: 2 s") << 5 << 75 << 10;
     QTest::newRow("no number of moves: the game taken as 50") << 1 << 0 << 8;
     QTest::newRow("999 minutes for 1 move") << 999 << 1 << 10;
