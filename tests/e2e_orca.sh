@@ -67,10 +67,23 @@ eval "$(dbus-launch --sh-syntax)"
 pids+=($!)
 # Openbox runs its start-up command once it manages the screen: until then it cannot activate
 # a window.
-openbox --startup "echo openbox-ready" >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wm_ready() { grep -q openbox-ready "$work/openbox.log"; }
-follow_until "$work/openbox.log" 30 wm_ready || fail "openbox did not start"
+start_openbox() {
+    openbox --startup "echo openbox-ready" >>"$work/openbox.log" 2>&1 &
+    openbox_pid=$!
+    pids+=("$openbox_pid")
+}
+# Ready, or gone without being ready.
+wm_settled() { grep -q openbox-ready "$work/openbox.log" || ! kill -0 "$openbox_pid" 2>/dev/null; }
+touch "$work/openbox.log"
+start_openbox
+follow_until "$work/openbox.log" 30 wm_settled
+if ! grep -q openbox-ready "$work/openbox.log" && ! kill -0 "$openbox_pid" 2>/dev/null; then
+    # It left at start (its messages say why): once more.
+    start_openbox
+    follow_until "$work/openbox.log" 30 wm_settled
+fi
+grep -q openbox-ready "$work/openbox.log" ||
+    fail "openbox did not start: $(tail -n 5 "$work/openbox.log" | tr '\n' ' ')"
 
 # Orca writes its debug output block-buffered to a file but line by line to a terminal: run it
 # on one (script's pseudo-terminal) so that each spoken line can be waited for as it comes.
