@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The endgame tables: every position of two pieces agrees with a plain search to the end over
-// the rules' own moves; positions of three pieces agree with what their moves lead to; the
-// cache reads back what it wrote and refuses a damaged file; the search plays a won ending out.
+// the rules' own moves; positions of three pieces, and of four kings, agree with what their
+// moves lead to; the cache reads back what it wrote and refuses a damaged file; the search plays a
+// won ending out.
 #include "boardwith.h"
 #include "server/rules/endgame.h"
 #include "server/rules/engine.h"
@@ -23,16 +24,23 @@ namespace {
 
 const EndgameTables& tables()
 {
-    static const EndgameTables built = EndgameTables::generate();
+    static const EndgameTables built = EndgameTables::generate(3);
     return built;
 }
 
-EndgameValue valueOf(const Board& board, Side side)
+// Four kings, worked out from the tables above.
+const EndgameTables& fourKings()
+{
+    static const EndgameTables built = EndgameTables::generate(4, 0, &tables());
+    return built;
+}
+
+EndgameValue valueOf(const Board& board, Side side, const EndgameTables& in = tables())
 {
     const Position position = fromBoard(board, side);
     if ((side == Side::White ? position.white : position.black) == 0)
         return {Result::Loss, 0};
-    return *tables().probe(position);
+    return *in.probe(position);
 }
 
 // A plain search over the rules' moves, remembering what it has worked out: can the side to
@@ -87,14 +95,14 @@ private:
 };
 
 // Whether the value follows from the values of the positions the moves lead to.
-QString inconsistency(const Board& board, Side side)
+QString inconsistency(const Board& board, Side side, const EndgameTables& in = tables())
 {
-    const EndgameValue value = valueOf(board, side);
+    const EndgameValue value = valueOf(board, side, in);
     const std::vector<Move> moves = legalMoves(board, side);
     bool winAt = false, draw = false, loss = moves.empty() && value.plies == 0;
     int longest = 0;
     for (const Move& move : moves) {
-        const EndgameValue child = valueOf(applyMove(board, move), opponent(side));
+        const EndgameValue child = valueOf(applyMove(board, move), opponent(side), in);
         if (child.result == Result::Loss && child.plies + 1 == value.plies)
             winAt = true;
         if (child.result == Result::Draw)
@@ -134,6 +142,7 @@ private Q_SLOTS:
     void twoPiecesAgreeWithPlainSearch_data();
     void twoPiecesAgreeWithPlainSearch();
     void threePiecesFollowFromTheirMoves();
+    void fourKingsFollowFromTheirMoves();
     void cacheReadsBackAndRefusesDamage_data();
     void cacheReadsBackAndRefusesDamage();
     void searchPlaysAWonEndingOut();
@@ -228,6 +237,43 @@ void TestEndgame::threePiecesFollowFromTheirMoves()
     QVERIFY(decided > 1000);
 }
 
+void TestEndgame::fourKingsFollowFromTheirMoves()
+{
+    // Three kings cannot catch a king that holds the long diagonal; off it, they can.
+    QCOMPARE(valueOf(boardWith({{1, 'W'}, {2, 'W'}, {3, 'W'}, {28, 'Z'}}), Side::White, fourKings())
+                 .result,
+             Result::Draw);
+    std::mt19937 random(5);
+    int checked = 0, decided = 0, lostByTheLone = 0;
+    while (checked < 20000) {
+        Board board = boardWith({});
+        const int whites = 1 + int(random() % 3);
+        int placed = 0;
+        for (; placed < 4; ++placed) {
+            const int square = 1 + int(random() % 50);
+            if (board[std::size_t(square)] != '.')
+                break;
+            board[std::size_t(square)] = placed < whites ? 'W' : 'Z';
+        }
+        if (placed != 4)
+            continue;
+        for (Side side : {Side::White, Side::Black}) {
+            const QString wrong = inconsistency(board, side, fourKings());
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+            const EndgameValue value = valueOf(board, side, fourKings());
+            decided += value.result != Result::Draw ? 1 : 0;
+            // Three kings against one win slowly, when they win by more than a quick capture.
+            if (whites == 3 && side == Side::White && value.result == Result::Win &&
+                value.plies > 9)
+                ++lostByTheLone;
+        }
+        ++checked;
+    }
+    qInfo("%d decided, %d long wins of three kings", decided, lostByTheLone);
+    QVERIFY(decided > 1000);
+    QVERIFY(lostByTheLone > 0);
+}
+
 void TestEndgame::cacheReadsBackAndRefusesDamage_data()
 {
     QTest::addColumn<int>("damage"); // 0 none, 1 a byte changed, 2 cut short, 3 missing
@@ -277,7 +323,7 @@ void TestEndgame::searchPlaysAWonEndingOut()
 {
     // A man against a man, white's longest win by the tables, played out by the engine against
     // the tables' best defence, ends in a win within the plies the tables promise.
-    endgameTables(); // the search's own copy, ready before it is needed
+    endgameTables(3); // the search's own copy, ready before it is needed
     Board start = boardWith({});
     EndgameValue promised;
     for (int w = 6; w <= 50; ++w) {

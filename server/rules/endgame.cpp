@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/rules/endgame.h"
+#include "server/rules/endgameindex.h"
 
 #include <atomic>
 #include <bit>
@@ -12,78 +13,13 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/resource.h>
+
 namespace draughts::bits {
 
 namespace {
 
-// The tables are split by material (white kings, white men, black kings, black men). Within
-// one, a position's index lists its pieces' squares in that order, each kind's squares rising,
-// then the side to move; indices that list a square twice, or out of order, or a man on the
-// row where it would have been crowned, stand for no position and read as a draw.
-struct Material
-{
-    int whiteKings = 0, whiteMen = 0, blackKings = 0, blackMen = 0;
-
-    int total() const { return whiteKings + whiteMen + blackKings + blackMen; }
-    int key() const { return ((whiteKings * 4 + whiteMen) * 4 + blackKings) * 4 + blackMen; }
-    std::size_t size() const
-    {
-        std::size_t size = 2;
-        for (int i = 0; i < total(); ++i)
-            size *= 50;
-        return size;
-    }
-};
-
-constexpr int Keys = 256;
-constexpr char Header[] = "DRAVELIN ENDGAME TABLES 3\n";
-
-Material materialOf(const Position& p)
-{
-    return {popCount(p.white & p.kings), popCount(p.white & ~p.kings), popCount(p.black & p.kings),
-            popCount(p.black & ~p.kings)};
-}
-
-std::size_t indexOf(const Position& p)
-{
-    std::size_t index = 0;
-    for (Bits group :
-         {p.white & p.kings, p.white & ~p.kings, p.black & p.kings, p.black & ~p.kings}) {
-        for (Bits rest = group; rest != 0; rest &= rest - 1)
-            index = index * 50 + std::size_t(squareOf(std::countr_zero(rest)) - 1);
-    }
-    return index * 2 + (p.toMove == Side::Black ? 1 : 0);
-}
-
-bool decode(std::size_t index, const Material& m, Position& p)
-{
-    p = Position{};
-    p.toMove = index % 2 == 1 ? Side::Black : Side::White;
-    index /= 2;
-    std::array<int, 4> squares{};
-    for (int i = m.total() - 1; i >= 0; --i) {
-        squares[std::size_t(i)] = int(index % 50) + 1;
-        index /= 50;
-    }
-    const int counts[4] = {m.whiteKings, m.whiteMen, m.blackKings, m.blackMen};
-    int at = 0;
-    for (int kind = 0; kind < 4; ++kind) {
-        for (int i = 0; i < counts[kind]; ++i, ++at) {
-            const int square = squares[std::size_t(at)];
-            if (i > 0 && square <= squares[std::size_t(at - 1)])
-                return false;
-            const Bits b = bit(bitOf(square));
-            if (((p.white | p.black) & b) != 0)
-                return false;
-            if ((kind == 1 && square <= 5) || (kind == 3 && square >= 46))
-                return false;
-            (kind < 2 ? p.white : p.black) |= b;
-            if (kind % 2 == 0)
-                p.kings |= b;
-        }
-    }
-    return true;
-}
+constexpr char Header[] = "DRAVELIN ENDGAME TABLES 4\n";
 
 // One byte a position: 0 a draw, 1 to 127 a win in that many plies, 128 + n a loss in n.
 std::uint8_t encode(EndgameValue value)
@@ -119,13 +55,13 @@ std::uint64_t checksum(const char* data, std::size_t size)
     return hash;
 }
 
-// Every material of up to MaxPieces pieces with something on each side, in an order where
-// whatever a move can lead to (fewer pieces, or a man crowned) comes first.
-std::vector<Material> materials()
+// Every material of up to the pieces and men given, with something on each side, in an order
+// where whatever a move can lead to (fewer pieces, or a man crowned) comes first.
+std::vector<Material> materials(int maxPieces, int maxMen)
 {
     std::vector<Material> list;
-    for (int total = 2; total <= EndgameTables::MaxPieces; ++total) {
-        for (int men = 0; men <= total; ++men) {
+    for (int total = 2; total <= maxPieces; ++total) {
+        for (int men = 0; men <= std::min(total, maxMen); ++men) {
             for (int wk = 0; wk <= total; ++wk)
                 for (int wm = 0; wm <= total; ++wm)
                     for (int bk = 0; bk <= total; ++bk) {
@@ -139,57 +75,96 @@ std::vector<Material> materials()
     return list;
 }
 
-// Works one material out, given all that its moves can lead to elsewhere.
+// Works a material out, together with its mirror image (where the other side is to move),
+// given all that their moves can lead to elsewhere. Every position is kept with white to move;
+// the positions a move leads to, black to move, are looked up turned round.
 class Solver
 {
 public:
     Solver(const Material& material, const std::vector<std::vector<std::uint8_t>>& solved)
-        : m_material(material), m_solved(solved), m_size(material.size()), m_value(m_size, 0),
-          m_known(m_size, 0), m_open(m_size, 0), m_longest(m_size, 0), m_escape(m_size, 0)
-    {}
-
-    std::vector<std::uint8_t> run()
+        : m_solved(solved)
     {
-        for (std::size_t index = 0; index < m_size; ++index)
-            start(index);
+        m_slots.push_back(material);
+        if (material.mirrored().key() != material.key())
+            m_slots.push_back(material.mirrored());
+        for (const Material& m : m_slots) {
+            m_offset.push_back(m_size);
+            m_size += m.size();
+        }
+        for (auto* column : {&m_value, &m_known, &m_open, &m_longest, &m_escape})
+            column->assign(m_size, 0);
+    }
+
+    // The solved slices, one for each material worked out.
+    std::vector<std::pair<Material, std::vector<std::uint8_t>>> run()
+    {
+        for (std::size_t id = 0; id < m_size; ++id)
+            start(id);
         for (std::size_t head = 0; head < m_queue.size(); ++head)
             spread(m_queue[head]);
-        return std::move(m_value); // what is still open is a draw: encoded as 0 already
+        // What is still open is a draw: encoded as 0 already.
+        std::vector<std::pair<Material, std::vector<std::uint8_t>>> slices;
+        for (std::size_t slot = 0; slot < m_slots.size(); ++slot) {
+            const auto first = m_value.begin() + std::ptrdiff_t(m_offset[slot]);
+            slices.emplace_back(
+                m_slots[slot],
+                std::vector<std::uint8_t>(first, first + std::ptrdiff_t(m_slots[slot].size())));
+        }
+        return slices;
     }
 
 private:
-    void settle(std::size_t index, EndgameValue value)
+    bool decode(std::size_t id, Position& p) const
     {
-        m_value[index] = encode(value);
-        m_known[index] = 1;
-        if (value.result != EndgameValue::Result::Draw)
-            m_queue.push_back(index);
+        const std::size_t slot = id >= m_offset.back() ? m_offset.size() - 1 : 0;
+        return unrank(id - m_offset[slot], m_slots[slot], p);
     }
 
-    // Judges a position by what its moves lead to outside this material; what stays inside is
-    // counted, to be learnt later.
-    void start(std::size_t index)
+    // The position's place in this solver, or nothing when it lies elsewhere.
+    std::optional<std::size_t> idOf(const TableSpot& spot) const
+    {
+        for (std::size_t slot = 0; slot < m_slots.size(); ++slot)
+            if (m_slots[slot].key() == spot.material.key())
+                return m_offset[slot] + spot.index;
+        return std::nullopt;
+    }
+
+    void settle(std::size_t id, EndgameValue value)
+    {
+        m_value[id] = encode(value);
+        m_known[id] = 1;
+        if (value.result != EndgameValue::Result::Draw)
+            m_queue.push_back(id);
+    }
+
+    // Judges a position by what its moves lead to elsewhere; what stays here is counted, to be
+    // learnt later.
+    void start(std::size_t id)
     {
         Position p;
-        if (!decode(index, m_material, p)) {
-            m_known[index] = 1;
+        if (!decode(id, p)) {
+            m_known[id] = 1;
             return;
         }
         MoveList list;
         generate(p, list);
         if (list.count == 0)
-            return settle(index, {EndgameValue::Result::Loss, 0});
+            return settle(id, {EndgameValue::Result::Loss, 0});
         int fastestWin = 1 << 20;
         int longest = 0;
         bool escape = false;
         int open = 0;
         for (int i = 0; i < list.count; ++i) {
             const Position child = apply(p, list.moves[std::size_t(i)]);
-            if (materialOf(child).key() == m_material.key()) {
-                ++open;
-                continue;
+            EndgameValue value{EndgameValue::Result::Loss, 0};
+            if (child.black != 0) {
+                const TableSpot spot = spotOf(child);
+                if (idOf(spot)) {
+                    ++open;
+                    continue;
+                }
+                value = decodeValue(m_solved[std::size_t(spot.material.key())][spot.index]);
             }
-            const EndgameValue value = valueElsewhere(child);
             if (value.result == EndgameValue::Result::Loss)
                 fastestWin = std::min(fastestWin, value.plies + 1);
             else if (value.result == EndgameValue::Result::Win)
@@ -198,49 +173,37 @@ private:
                 escape = true;
         }
         if (fastestWin < (1 << 20))
-            return settle(index, {EndgameValue::Result::Win, fastestWin});
+            return settle(id, {EndgameValue::Result::Win, fastestWin});
         if (open == 0)
-            return settle(index, escape ? EndgameValue{}
-                                        : EndgameValue{EndgameValue::Result::Loss, longest});
-        m_open[index] = std::uint8_t(std::min(open, 255));
-        m_longest[index] = std::uint8_t(std::min(longest, 127));
-        m_escape[index] = escape ? 1 : 0;
+            return settle(id, escape ? EndgameValue{}
+                                     : EndgameValue{EndgameValue::Result::Loss, longest});
+        m_open[id] = std::uint8_t(std::min(open, 255));
+        m_longest[id] = std::uint8_t(std::min(longest, 127));
+        m_escape[id] = escape ? 1 : 0;
     }
 
-    EndgameValue valueElsewhere(const Position& child) const
-    {
-        const Material m = materialOf(child);
-        if ((child.toMove == Side::White ? child.white : child.black) == 0)
-            return {EndgameValue::Result::Loss, 0};
-        return decodeValue(m_solved[std::size_t(m.key())][indexOf(child)]);
-    }
-
-    // A settled position tells the positions that lead to it in one move of this material.
-    void spread(std::size_t index)
+    // A settled position (white to move) tells the positions that lead to it in one quiet move
+    // of black's.
+    void spread(std::size_t id)
     {
         Position p;
-        decode(index, m_material, p);
-        const EndgameValue value = decodeValue(m_value[index]);
-        const Side mover = opponent(p.toMove);
-        const Bits own = mover == Side::White ? p.white : p.black;
+        decode(id, p);
+        const EndgameValue value = decodeValue(m_value[id]);
         const Bits empty = p.empty();
-        for (Bits rest = own; rest != 0; rest &= rest - 1) {
+        for (Bits rest = p.black; rest != 0; rest &= rest - 1) {
             const int at = std::countr_zero(rest);
             const bool king = (p.kings & bit(at)) != 0;
-            for (int d = 0; d < 4; ++d) {
-                // A man came from behind it, one step; a king from anywhere along a line.
-                const bool backwards = mover == Side::White ? d >= 2 : d < 2;
-                if (!king && !backwards)
-                    continue;
+            // A man came from behind it (above it, for black), one step; a king from anywhere
+            // along a line.
+            for (int d = 0; d < (king ? 4 : 2); ++d) {
                 for (Bits from = shifted(bit(at), Step[d]); (from & empty) != 0;
                      from = shifted(from, Step[d])) {
                     Position before = p;
-                    Bits& mine = mover == Side::White ? before.white : before.black;
-                    mine = (mine & ~bit(at)) | from;
+                    before.black = (before.black & ~bit(at)) | from;
                     if (king)
                         before.kings = (before.kings & ~bit(at)) | from;
-                    before.toMove = mover;
-                    learn(indexOf(before), value);
+                    before.toMove = Side::Black;
+                    learn(*idOf(spotOf(before)), value);
                     if (!king)
                         break;
                 }
@@ -248,59 +211,67 @@ private:
         }
     }
 
-    void learn(std::size_t index, EndgameValue child)
+    void learn(std::size_t id, EndgameValue child)
     {
-        if (m_known[index] != 0)
+        if (m_known[id] != 0)
             return;
         if (child.result == EndgameValue::Result::Loss)
-            return settle(index, {EndgameValue::Result::Win, child.plies + 1});
-        m_longest[index] =
-            std::uint8_t(std::min(127, std::max<int>(m_longest[index], child.plies + 1)));
-        if (--m_open[index] == 0)
-            settle(index, m_escape[index] != 0
-                              ? EndgameValue{}
-                              : EndgameValue{EndgameValue::Result::Loss, m_longest[index]});
+            return settle(id, {EndgameValue::Result::Win, child.plies + 1});
+        m_longest[id] = std::uint8_t(std::min(127, std::max<int>(m_longest[id], child.plies + 1)));
+        if (--m_open[id] == 0)
+            settle(id, m_escape[id] != 0 ? EndgameValue{}
+                                         : EndgameValue{EndgameValue::Result::Loss, m_longest[id]});
     }
 
-    Material m_material;
     const std::vector<std::vector<std::uint8_t>>& m_solved;
-    std::size_t m_size;
+    std::vector<Material> m_slots; // the material, and its mirror image if it differs
+    std::vector<std::size_t> m_offset;
+    std::size_t m_size = 0;
     std::vector<std::uint8_t> m_value;
     std::vector<std::uint8_t> m_known;
-    std::vector<std::uint8_t> m_open;    // moves inside this material not yet judged
+    std::vector<std::uint8_t> m_open;    // moves staying here not yet judged
     std::vector<std::uint8_t> m_longest; // the longest loss seen so far, plus one
-    std::vector<std::uint8_t> m_escape;  // a move to a draw
+    std::vector<std::uint8_t> m_escape;  // a move to a draw elsewhere
     std::vector<std::size_t> m_queue;
 };
 
 } // namespace
 
-EndgameTables EndgameTables::generate()
+EndgameTables EndgameTables::generate(int maxPieces, int maxMen, const EndgameTables* from)
 {
     EndgameTables tables;
-    tables.m_slices.resize(Keys);
-    for (const Material& m : materials())
-        tables.m_slices[std::size_t(m.key())] = Solver(m, tables.m_slices).run();
+    if (from != nullptr)
+        tables = *from;
+    tables.m_slices.resize(MaterialKeys);
+    tables.m_pieces = maxPieces;
+    tables.m_men = std::min(maxMen, maxPieces);
+    for (const Material& m : materials(maxPieces, maxMen)) {
+        if (!tables.m_slices[std::size_t(m.key())].empty())
+            continue; // known already, or worked out with its mirror image
+        for (auto& [material, slice] : Solver(m, tables.m_slices).run())
+            tables.m_slices[std::size_t(material.key())] = std::move(slice);
+    }
     return tables;
 }
 
 std::optional<EndgameValue> EndgameTables::probe(const Position& position) const
 {
-    const Material m = materialOf(position);
-    if (m.total() > MaxPieces || m.whiteKings + m.whiteMen == 0 || m.blackKings + m.blackMen == 0 ||
-        m_slices.size() != Keys)
+    if (position.white == 0 || position.black == 0 ||
+        popCount(position.white | position.black) > m_pieces)
         return std::nullopt;
-    const std::vector<std::uint8_t>& slice = m_slices[std::size_t(m.key())];
-    const std::size_t index = indexOf(position);
-    if (index >= slice.size())
-        return std::nullopt;
-    return decodeValue(slice[index]);
+    const TableSpot spot = spotOf(position);
+    const std::vector<std::uint8_t>& slice = m_slices[std::size_t(spot.material.key())];
+    if (spot.index >= slice.size())
+        return std::nullopt; // more men than these tables hold
+    return decodeValue(slice[spot.index]);
 }
 
 bool EndgameTables::save(const std::string& path) const
 {
     std::string data(Header);
-    for (const Material& m : materials()) {
+    data += char('0' + m_pieces);
+    data += char('0' + m_men);
+    for (const Material& m : materials(m_pieces, m_men)) {
         const auto& slice = m_slices[std::size_t(m.key())];
         data.append(reinterpret_cast<const char*>(slice.data()), slice.size());
     }
@@ -324,10 +295,17 @@ std::optional<EndgameTables> EndgameTables::load(const std::string& path)
     if (!in)
         return std::nullopt;
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t expected = sizeof Header - 1 + 8;
-    for (const Material& m : materials())
+    const std::size_t headed = sizeof Header - 1 + 2;
+    if (data.size() < headed + 8 || data.compare(0, sizeof Header - 1, Header) != 0)
+        return std::nullopt;
+    const int pieces = data[headed - 2] - '0';
+    const int men = data[headed - 1] - '0';
+    if (pieces < 2 || pieces > MaxPieces || men < 0 || men > pieces)
+        return std::nullopt;
+    std::size_t expected = headed + 8;
+    for (const Material& m : materials(pieces, men))
         expected += m.size();
-    if (data.size() != expected || data.compare(0, sizeof Header - 1, Header) != 0)
+    if (data.size() != expected)
         return std::nullopt;
     std::uint64_t stored = 0;
     for (int i = 0; i < 8; ++i)
@@ -335,9 +313,11 @@ std::optional<EndgameTables> EndgameTables::load(const std::string& path)
     if (stored != checksum(data.data(), data.size() - 8))
         return std::nullopt;
     EndgameTables tables;
-    tables.m_slices.resize(Keys);
-    std::size_t at = sizeof Header - 1;
-    for (const Material& m : materials()) {
+    tables.m_slices.resize(MaterialKeys);
+    tables.m_pieces = pieces;
+    tables.m_men = men;
+    std::size_t at = headed;
+    for (const Material& m : materials(pieces, men)) {
         tables.m_slices[std::size_t(m.key())].assign(data.begin() + std::ptrdiff_t(at),
                                                      data.begin() + std::ptrdiff_t(at + m.size()));
         at += m.size();
@@ -345,7 +325,7 @@ std::optional<EndgameTables> EndgameTables::load(const std::string& path)
     return tables;
 }
 
-std::string endgameCachePath()
+std::string endgameCachePath(int pieces)
 {
     std::string folder;
     if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/')
@@ -354,12 +334,13 @@ std::string endgameCachePath()
         folder = std::string(home) + "/.local/share";
     else
         return {};
-    return folder + "/dravelin-server/endgame-" + std::to_string(EndgameTables::MaxPieces) + ".bin";
+    return folder + "/dravelin-server/endgame-" + std::to_string(pieces) + ".bin";
 }
 
 namespace {
 
-// Never freed: the thread that builds the tables may outlive everything static.
+// Never freed: the thread that builds the tables may outlive everything static, and a search
+// may still read the smaller tables when the larger ones arrive.
 struct Shared
 {
     std::mutex lock;
@@ -374,14 +355,25 @@ Shared& shared()
     return *instance;
 }
 
-const EndgameTables* loadOrBuild()
+void publish(const EndgameTables* tables)
 {
-    const std::string path = endgameCachePath();
+    Shared& s = shared();
+    {
+        const std::lock_guard guard(s.lock);
+        s.tables.store(tables, std::memory_order_release);
+    }
+    s.built.notify_all();
+}
+
+const EndgameTables* loadOrBuild(int pieces, const EndgameTables* from)
+{
+    const std::string path = endgameCachePath(pieces);
     if (!path.empty()) {
-        if (std::optional<EndgameTables> cached = EndgameTables::load(path))
+        if (std::optional<EndgameTables> cached = EndgameTables::load(path);
+            cached && cached->pieces() == pieces && cached->men() == pieces)
             return new EndgameTables(std::move(*cached));
     }
-    auto* tables = new EndgameTables(EndgameTables::generate());
+    auto* tables = new EndgameTables(EndgameTables::generate(pieces, pieces, from));
     if (!path.empty()) {
         // The folders on the way may be missing; a cache that cannot be written is no loss.
         std::error_code error;
@@ -391,31 +383,39 @@ const EndgameTables* loadOrBuild()
     return tables;
 }
 
+// Three pieces take a moment and come first; four take a minute or two of a core, so the
+// thread that works them out gives way to everything else the machine does.
+void buildInTurn()
+{
+    setpriority(PRIO_PROCESS, 0, 10); // this thread only, on Linux
+    if (std::optional<EndgameTables> cached =
+            EndgameTables::load(endgameCachePath(EndgameTables::MaxPieces));
+        cached && cached->pieces() == EndgameTables::MaxPieces &&
+        cached->men() == EndgameTables::MaxPieces)
+        return publish(new EndgameTables(std::move(*cached)));
+    const EndgameTables* smaller = loadOrBuild(EndgameTables::MaxPieces - 1, nullptr);
+    publish(smaller);
+    publish(loadOrBuild(EndgameTables::MaxPieces, smaller));
+}
+
 } // namespace
 
 const EndgameTables* readyEndgameTables()
 {
     Shared& s = shared();
-    std::call_once(s.started, [&s] {
-        std::thread([&s] {
-            const EndgameTables* tables = loadOrBuild();
-            {
-                const std::lock_guard guard(s.lock);
-                s.tables.store(tables, std::memory_order_release);
-            }
-            s.built.notify_all();
-        }).detach();
-    });
+    std::call_once(s.started, [] { std::thread(buildInTurn).detach(); });
     return s.tables.load(std::memory_order_acquire);
 }
 
-const EndgameTables& endgameTables()
+const EndgameTables& endgameTables(int pieces)
 {
-    if (const EndgameTables* tables = readyEndgameTables())
-        return *tables;
     Shared& s = shared();
+    readyEndgameTables();
     std::unique_lock guard(s.lock);
-    s.built.wait(guard, [&s] { return s.tables.load(std::memory_order_acquire) != nullptr; });
+    s.built.wait(guard, [&s, pieces] {
+        const EndgameTables* tables = s.tables.load(std::memory_order_acquire);
+        return tables != nullptr && tables->pieces() >= pieces;
+    });
     return *s.tables.load(std::memory_order_acquire);
 }
 
