@@ -1,23 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The computer's strength, measured: matches between levels (and against the fixed 4-ply
-// search the server used before levels) from a fixed set of opening positions, each played
-// with both colours. Prints each match's score for the stronger side with a 95% margin, and the
-// mean and p99 time per move of every level that played.
-// Games end by the rules (no move left, the draw rules) or are drawn after 200 plies.
-// Then every level's time per move over the same positions from random games.
-// Usage: bench_strength [OPENINGS] [POSITIONS]   (6 openings: 12 games a match; 20 positions;
-// 0 openings skips the matches)
+// The computer's strength, measured: each level against the one below it (and level 4 against
+// the fixed 4-ply search the server used before levels) from a fixed set of opening positions,
+// each played with both colours, two games at a time. Prints each match's score for the stronger
+// side with a 95% margin, and the mean and p99 time per move of every level that played. Games end
+// by the rules (no move left, the draw rules) or are drawn after 200 plies. Then every level's time
+// per move over the same positions from random games. Usage: bench_strength [OPENINGS] [POSITIONS]
+// (6 openings: 12 games a match; 20 positions; 0 openings skips the matches)
 //
 // bench_strength versus [MS] [GAMES]: the engine at its fullest against the old engine's level
 // 10 (bench/oldengine.h), both with MS milliseconds a move (100), two games at a time, each
 // opening played with both colours, until a sequential test between +100 and +300 Elo decides
 // at 95% (after 40 games at least) or GAMES games (200) are played.
 #include "benchutil.h"
+#include "match.h"
 #include "matchstats.h"
 #include "oldengine.h"
-#include "server/rules/drawrules.h"
 #include "server/rules/engine.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -40,6 +40,7 @@ std::string nameOf(int level)
     return level == 0 ? std::string("old 4-ply") : "level " + std::to_string(level);
 }
 
+std::mutex moveTimesLock;
 std::map<int, std::vector<double>> moveTimes; // ms per move, by player
 
 Move choose(int level, const Board& board, Side side)
@@ -47,28 +48,18 @@ Move choose(int level, const Board& board, Side side)
     const auto start = Clock::now();
     const Move move =
         level == 0 ? *chooseMove(board, side, 4) : *think(board, side, levelLimits(level)).move;
-    moveTimes[level].push_back(
-        std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const std::lock_guard guard(moveTimesLock);
+    moveTimes[level].push_back(ms);
     return move;
 }
 
 // 1, 0.5 or 0 for white.
 double play(const Board& opening, int white, int black)
 {
-    Board board = opening;
-    Side side = Side::White;
-    DrawRules draws(board, side);
-    for (int ply = 0; ply < 200; ++ply) {
-        if (legalMoves(board, side).empty())
-            return side == Side::White ? 0 : 1;
-        const Move move = choose(side == Side::White ? white : black, board, side);
-        const Board before = board;
-        board = applyMove(board, move);
-        side = opponent(side);
-        if (draws.afterMove(before, move, board, side))
-            return 0.5;
-    }
-    return 0.5;
+    return bench::playGame(opening, [&](const Board& board, Side side, int) {
+        return choose(side == Side::White ? white : black, board, side);
+    });
 }
 
 std::vector<Board> openingsFrom(int count)
@@ -76,16 +67,8 @@ std::vector<Board> openingsFrom(int count)
     // Openings: four random plies from the start, the same every run.
     std::vector<Board> starts;
     std::mt19937 random(2026);
-    while (int(starts.size()) < count) {
-        Board board = startingBoard();
-        Side side = Side::White;
-        for (int ply = 0; ply < 4; ++ply) {
-            const std::vector<Move> moves = legalMoves(board, side);
-            board = applyMove(board, moves[random() % moves.size()]);
-            side = opponent(side);
-        }
-        starts.push_back(board);
-    }
+    while (int(starts.size()) < count)
+        starts.push_back(bench::randomOpening(random, 4));
     return starts;
 }
 
@@ -100,25 +83,15 @@ struct Player
 // 1, 0.5 or 0 for white.
 double playBetween(const Board& opening, Player& white, Player& black)
 {
-    Board board = opening;
-    Side side = Side::White;
-    DrawRules draws(board, side);
-    for (int ply = 0; ply < 200; ++ply) {
-        if (legalMoves(board, side).empty())
-            return side == Side::White ? 0 : 1;
+    return bench::playGame(opening, [&](const Board& board, Side side, int) {
         Player& player = side == Side::White ? white : black;
         const auto start = Clock::now();
         const EngineResult result = player.think(board, side);
         player.ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         player.depth += result.depth;
         player.moves += 1;
-        const Board before = board;
-        board = applyMove(board, *result.move);
-        side = opponent(side);
-        if (draws.afterMove(before, *result.move, board, side))
-            return 0.5;
-    }
-    return 0.5;
+        return *result.move;
+    });
 }
 
 constexpr double MinimumGames = 40;
@@ -203,15 +176,24 @@ int main(int argc, char* argv[])
     const int positions = std::max(1, argc > 2 ? std::atoi(argv[2]) : 20);
     const std::vector<Board> starts = openingsFrom(openings);
 
-    // The stronger side first.
-    const std::vector<std::pair<int, int>> matches{{2, 1}, {3, 2},  {4, 3}, {6, 4},
-                                                   {8, 6}, {10, 8}, {4, 0}, {6, 0}};
+    // Each level against the one below it, the stronger side first; two games at a time.
+    std::vector<std::pair<int, int>> matches;
+    for (int level = LowestLevel + 1; level <= HighestLevel; ++level)
+        matches.push_back({level, level - 1});
+    matches.push_back({4, 0});
     for (const auto& [strong, weak] : openings > 0 ? matches : decltype(matches){}) {
-        std::vector<double> scores;
-        for (const Board& opening : starts) {
-            scores.push_back(play(opening, strong, weak));
-            scores.push_back(1 - play(opening, weak, strong));
-        }
+        std::vector<double> scores(2 * starts.size());
+        std::atomic<std::size_t> next = 0;
+        const auto worker = [&, strong = strong, weak = weak] {
+            for (std::size_t game = next++; game < scores.size(); game = next++) {
+                const Board& opening = starts[game / 2];
+                scores[game] =
+                    game % 2 == 0 ? play(opening, strong, weak) : 1 - play(opening, weak, strong);
+            }
+        };
+        std::thread first(worker), second(worker);
+        first.join();
+        second.join();
         double sum = 0;
         for (double s : scores)
             sum += s;

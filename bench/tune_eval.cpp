@@ -5,7 +5,7 @@
 // weight stays 100, the scale). Then the tuned weights play the current ones, at a fixed depth,
 // each opening with both colours. Everything follows from the seed: no clock decides anything.
 // Usage: tune_eval [GAMES] [SEED] [MATCH_GAMES]   (200 games, seed 1, 40 match games)
-#include "server/rules/drawrules.h"
+#include "match.h"
 #include "server/rules/endgame.h"
 #include "server/rules/engine.h"
 
@@ -36,41 +36,17 @@ EngineLimits fixedDepth(int depth, const Weights* weights)
     return limits;
 }
 
-Board randomOpening(std::mt19937& random, int plies)
-{
-    Board board = startingBoard();
-    Side side = Side::White;
-    for (int ply = 0; ply < plies; ++ply) {
-        const std::vector<Move> moves = legalMoves(board, side);
-        if (moves.empty())
-            break;
-        board = applyMove(board, moves[random() % moves.size()]);
-        side = opponent(side);
-    }
-    return board;
-}
-
 // 1, 0.5 or 0 for white; the positions on the way, when asked for.
-double play(Board board, const EngineLimits& white, const EngineLimits& black,
+double play(const Board& opening, const EngineLimits& white, const EngineLimits& black,
             std::vector<Position>* seen)
 {
-    Side side = Side::White;
-    DrawRules draws(board, side);
-    for (int ply = 0; ply < 200; ++ply) {
-        if (legalMoves(board, side).empty())
-            return side == Side::White ? 0 : 1;
+    return bench::playGame(opening, [&](const Board& board, Side side, int ply) {
         const Position position = fromBoard(board, side);
         if (seen != nullptr && ply >= 4 && !hasCapture(position))
             seen->push_back(position);
         forgetPositions(); // each move alike, whatever came before
-        const Move move = *think(board, side, side == Side::White ? white : black).move;
-        const Board before = board;
-        board = applyMove(board, move);
-        side = opponent(side);
-        if (draws.afterMove(before, move, board, side))
-            return 0.5;
-    }
-    return 0.5;
+        return *think(board, side, side == Side::White ? white : black).move;
+    });
 }
 
 double sigmoid(double x)
@@ -107,7 +83,7 @@ int main(int argc, char* argv[])
     const EngineLimits selfPlay = fixedDepth(4, nullptr);
     for (int game = 0; game < games; ++game) {
         std::vector<Position> seen;
-        const double result = play(randomOpening(random, 6), selfPlay, selfPlay, &seen);
+        const double result = play(bench::randomOpening(random, 6), selfPlay, selfPlay, &seen);
         whiteScore += result;
         for (const Position& position : seen)
             samples.push_back({features(position), result});
@@ -152,7 +128,7 @@ int main(int argc, char* argv[])
     std::mt19937 openings(seed + 1000);
     double score = 0;
     for (int game = 0; game < matchGames / 2; ++game) {
-        const Board opening = randomOpening(openings, 4);
+        const Board opening = bench::randomOpening(openings, 4);
         score += play(opening, mine, theirs, nullptr);
         score += 1 - play(opening, theirs, mine, nullptr);
         std::printf("after %d games: tuned %.1f\n", 2 * game + 2, score);

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The computer opponent: legal moves at every level, the reply looked at, a runaway man
-// valued, a stop and a node budget obeyed, and time shared out on a clock: a search keeps to
-// its share of the time, and games on a fast clock never lose on time. Time there is counted
-// by a clock that moves only when the search reads it, so that the machine's load cannot
-// change the outcome.
+// valued, a stop and a node budget obeyed, time shared out on a clock (a search keeps to its
+// share of the time, and games on a fast clock never lose on time), and the opening book. Time
+// there is counted by a clock that moves only when the search reads it, so that the machine's load
+// cannot change the outcome.
 #include "boardwith.h"
 #include "server/rules/engine.h"
+#include "server/rules/openingbook.h"
 
 #include <QTest>
 
 #include <random>
+#include <set>
 
 using namespace draughts;
 using namespace std::chrono_literals;
@@ -54,6 +56,7 @@ private Q_SLOTS:
     void keepsToItsShare_data();
     void keepsToItsShare();
     void neverLosesOnTime();
+    void playsFromItsBook();
 };
 
 void TestEngine::everyLevelPlaysLegalMoves()
@@ -120,6 +123,7 @@ void TestEngine::stopsWhenTold()
 {
     const std::atomic<bool> stop = true;
     EngineLimits limits = levelLimits(HighestLevel);
+    limits.bookMargin = -1;
     limits.stop = &stop;
     const EngineResult result = think(startingBoard(), Side::White, limits);
     QVERIFY(result.move); // a legal move all the same
@@ -129,6 +133,7 @@ void TestEngine::stopsWhenTold()
 void TestEngine::keepsToItsNodeBudget()
 {
     EngineLimits limits = levelLimits(HighestLevel);
+    limits.bookMargin = -1;
     limits.maxNodes = 5000;
     const EngineResult result = think(startingBoard(), Side::White, limits);
     QVERIFY(result.move);
@@ -238,6 +243,63 @@ void TestEngine::neverLosesOnTime()
     QVERIFY(moves > 5000);
     qInfo("%d moves, the least time left after one: %lld ms", moves,
           static_cast<long long>(closest.count()));
+}
+
+void TestEngine::playsFromItsBook()
+{
+    // Every line of the book follows from the start, and every position on it is found.
+    int positions = 0;
+    std::string_view text = openingBookText();
+    for (std::size_t end = text.find('\n'); end != std::string_view::npos;
+         text.remove_prefix(end + 1), end = text.find('\n')) {
+        const std::string_view line = text.substr(0, end);
+        const std::size_t bar = line.find('|');
+        if (bar == std::string_view::npos)
+            continue;
+        Board board = startingBoard();
+        Side side = Side::White;
+        std::string_view path = line.substr(0, bar);
+        while (!path.empty()) {
+            const std::string_view name = path.substr(0, path.find(' '));
+            const std::vector<Move> legal = legalMoves(board, side);
+            const auto move = std::find_if(legal.begin(), legal.end(),
+                                           [name](const Move& m) { return m.notation() == name; });
+            QVERIFY2(move != legal.end(), std::string(line).c_str());
+            board = applyMove(board, *move);
+            side = opponent(side);
+            path.remove_prefix(std::min(path.size(), name.size() + 1));
+        }
+        const std::vector<BookMove> moves = bookMoves(board, side);
+        QVERIFY2(!moves.empty(), std::string(line).c_str());
+        ++positions;
+    }
+    QVERIFY2(positions >= 100, qPrintable(QString::number(positions)));
+
+    // At the start, the strongest level plays at once, and only moves about as good as the
+    // book's best; the weakest plays any of them, so its games begin differently.
+    const std::vector<BookMove> first = bookMoves(startingBoard(), Side::White);
+    std::set<std::string> strong, weak;
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        for (int level : {LowestLevel, HighestLevel}) {
+            EngineLimits limits = levelLimits(level);
+            limits.seed = seed;
+            const EngineResult result = think(startingBoard(), Side::White, limits);
+            QCOMPARE(result.nodes, 0);
+            const auto in = std::find_if(first.begin(), first.end(),
+                                         [&](const BookMove& m) { return m.move == *result.move; });
+            QVERIFY(in != first.end());
+            if (level == HighestLevel)
+                QVERIFY(in->score >= first.front().score - limits.bookMargin);
+            (level == HighestLevel ? strong : weak).insert(result.move->notation());
+        }
+    }
+    QVERIFY(weak.size() >= 3);
+    QVERIFY(weak.size() > strong.size());
+
+    // Out of the book, the engine searches.
+    const Board out = boardWith({{12, 'z'}, {20, 'z'}, {21, 'w'}, {50, 'w'}});
+    QVERIFY(bookMoves(out, Side::Black).empty());
+    QVERIFY(think(out, Side::Black, levelLimits(HighestLevel)).depth > 0);
 }
 
 QTEST_APPLESS_MAIN(TestEngine)

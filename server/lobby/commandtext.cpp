@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/lobby/commandtext.h"
+#include "server/lobby/wiretext.h"
 
 #include <cctype>
 
@@ -54,41 +55,6 @@ std::string_view afterFirstWord(std::string_view text)
 
 namespace {
 
-// The length of the well-formed UTF-8 character that starts the text and its code; 0 for a
-// byte that starts none (overlong forms and surrogates included).
-std::size_t characterAt(std::string_view text, char32_t& code)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char first = byte(0);
-    std::size_t count = 0;
-    if (first < 0x80) {
-        code = first;
-        return 1;
-    } else if ((first & 0xe0) == 0xc0) {
-        count = 2;
-        code = first & 0x1f;
-    } else if ((first & 0xf0) == 0xe0) {
-        count = 3;
-        code = first & 0x0f;
-    } else if ((first & 0xf8) == 0xf0) {
-        count = 4;
-        code = first & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() < count)
-        return 0;
-    for (std::size_t i = 1; i < count; ++i) {
-        if ((byte(i) & 0xc0) != 0x80)
-            return 0;
-        code = (code << 6) | (byte(i) & 0x3f);
-    }
-    constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[count] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-        return 0;
-    return count;
-}
-
 bool actsRatherThanShows(char32_t code)
 {
     return code < 0x20 || (code >= 0x7f && code < 0xa0) || // C0, DEL and C1 controls
@@ -106,13 +72,13 @@ std::string printable(std::string_view text)
     std::string shown;
     shown.reserve(text.size());
     while (!text.empty()) {
-        char32_t code = 0;
-        const std::size_t length = characterAt(text, code);
-        if (length == 0 || actsRatherThanShows(code))
+        std::size_t length = 1;
+        const std::optional<char32_t> code = wire::decodeUtf8(text, length);
+        if (!code || actsRatherThanShows(*code))
             shown += '?';
         else
             shown += text.substr(0, length);
-        text.remove_prefix(length == 0 ? 1 : length);
+        text.remove_prefix(length);
     }
     return shown;
 }

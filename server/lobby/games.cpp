@@ -43,19 +43,4 @@ Game* Games::heldFor(std::string_view name, draughts::Side& side)
     return nullptr;
 }
 
-std::optional<SteadyTime> Games::nextDeadline() const
-{
-    std::optional<SteadyTime> next;
-    const auto consider = [&next](const std::optional<SteadyTime>& when) {
-        if (when && (!next || *when < *next))
-            next = when;
-    };
-    for (const auto& [number, game] : m_games) {
-        consider(game.flagTime());
-        consider(game.seat(draughts::Side::White).awayUntil);
-        consider(game.seat(draughts::Side::Black).awayUntil);
-    }
-    return next;
-}
-
 } // namespace lobby

@@ -20,8 +20,6 @@ public:
 
     // The game that waits for the dropped player of that name to come back, and their side.
     Game* heldFor(std::string_view name, draughts::Side& side);
-    // The earliest of the games' flags and their absent players' deadlines.
-    std::optional<SteadyTime> nextDeadline() const;
 
     int count() const { return int(m_games.size()); }
     bool empty() const { return m_games.empty(); }

@@ -66,9 +66,9 @@ constexpr auto Table = std::to_array<Transliteration>({
 static_assert(std::is_sorted(Table.begin(), Table.end(),
                              [](const auto& a, const auto& b) { return a.code < b.code; }));
 
-// The character that starts the text, and its length in bytes; nothing for a byte that does
-// not start a valid UTF-8 character (then one byte is taken).
-std::optional<char32_t> decode(std::string_view text, std::size_t& length)
+} // namespace
+
+std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& length)
 {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     length = 1;
@@ -103,6 +103,8 @@ std::optional<char32_t> decode(std::string_view text, std::size_t& length)
     length = count;
     return code;
 }
+
+namespace {
 
 // The character's bytes on the wire.
 std::string_view onTheWire(std::optional<char32_t> code, char& single)
@@ -148,7 +150,7 @@ std::string toLatin1(std::string_view utf8)
     char single = 0;
     while (!utf8.empty()) {
         std::size_t length = 1;
-        const std::optional<char32_t> code = decode(utf8, length);
+        const std::optional<char32_t> code = decodeUtf8(utf8, length);
         bytes += onTheWire(code, single);
         utf8.remove_prefix(length);
     }
@@ -161,7 +163,7 @@ std::size_t width(std::string_view utf8)
     char single = 0;
     while (!utf8.empty()) {
         std::size_t length = 1;
-        total += onTheWire(decode(utf8, length), single).size();
+        total += onTheWire(decodeUtf8(utf8, length), single).size();
         utf8.remove_prefix(length);
     }
     return total;

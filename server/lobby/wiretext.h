@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ namespace wire {
 std::string fromLatin1(std::string_view bytes);
 // A line of the server's, as the client's bytes: never a control character, never invalid.
 std::string toLatin1(std::string_view utf8);
+// The UTF-8 character that starts the text, and its length in bytes; nothing for a byte that
+// does not start a well-formed character (overlong forms and surrogates included), and then
+// the length is 1.
+std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& length);
 // How many bytes the text takes on the wire: the width a client shows it in.
 std::size_t width(std::string_view utf8);
 

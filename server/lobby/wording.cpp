@@ -27,7 +27,9 @@ std::vector<std::string> help()
         "From level 4 (the default) on, each level looks further ahead: 4 half-moves at level 4, "
         "8 at level 6, 14 at level 8.",
         "Level 10 is the full engine, with up to a second a move; from level 4 on, endings of "
-        "three pieces are played perfectly.",
+        "four pieces are played perfectly.",
+        "Its first moves come from its own opening book: low levels pick freely, high ones the "
+        "best.",
         "MOVE 32-28, or just 32-28, moves from square 32 to square 28.",
         "A capture names every square landed on, as in 28x19x10.",
         "BOARD sends the position again, with lines naming where the pieces stand, whose move it "

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/rules/engine.h"
 #include "server/rules/bitboard.h"
+#include "server/rules/drawrules.h"
 #include "server/rules/endgame.h"
 #include "server/rules/evaluation.h"
+#include "server/rules/openingbook.h"
 #include "server/rules/ttable.h"
 
 #include <algorithm>
@@ -30,6 +32,22 @@ int toTable(int score, int ply)
 int fromTable(int score, int ply)
 {
     return score > Win / 2 ? score - ply : score < -Win / 2 ? score + ply : score;
+}
+
+// The plies within which a lone king must be beaten before the game is drawn by rule: 16
+// moves a side against three pieces, 5 against two or one, always with a king among them.
+int lonePlies(const Position& p)
+{
+    for (const auto& [lone, other] : {std::pair{p.white, p.black}, std::pair{p.black, p.white}}) {
+        if (popCount(lone) != 1 || (lone & p.kings) == 0 || (other & p.kings) == 0)
+            continue;
+        const int pieces = popCount(other);
+        if (pieces == 3)
+            return 2 * DrawRules::EndgameLimitThreePieces;
+        if (pieces <= 2)
+            return 2 * DrawRules::EndgameLimitTwoPieces;
+    }
+    return 1 << 20;
 }
 
 class Search
@@ -114,7 +132,7 @@ public:
                 break; // a won or lost line needs no deeper look
             // The next search takes a few times as long as this one: not begun when it could
             // not get far in the time left (part of one still finds a better first move).
-            if (m_clock() - m_start > m_limits.budget * 3 / 5)
+            if (m_clock() - m_start > m_limits.budget * 4 / 5)
                 break;
         }
         result.nodes = m_nodes;
@@ -193,6 +211,9 @@ private:
             m_limits.noise == 0) {
             if (const EndgameTables* tables = readyEndgameTables()) {
                 if (const std::optional<EndgameValue> value = tables->probe(position)) {
+                    // A win that takes longer than the draw rules allow is a draw.
+                    if (value->plies > lonePlies(position))
+                        return 0;
                     switch (value->result) {
                     case EndgameValue::Result::Win:
                         return Win - ply - value->plies;
@@ -225,6 +246,21 @@ private:
                     if (entry->bound == Bound::Exact ||
                         (entry->bound == Bound::Lower && score >= beta) ||
                         (entry->bound == Bound::Upper && score <= alpha))
+                        return score;
+                }
+            }
+        }
+
+        // A move to a position the table already knows to be good enough ends the search here
+        // before any move is searched.
+        if (!pv && depth >= 3) {
+            for (int i = 0; i < list.count; ++i) {
+                const Position child = apply(position, list.moves[std::size_t(i)]);
+                const TableEntry* entry = m_table.probe(child.hash ^ m_keyMix);
+                if (entry != nullptr && entry->depth >= depth - 1 &&
+                    (entry->bound == Bound::Upper || entry->bound == Bound::Exact)) {
+                    const int score = -fromTable(entry->score, ply + 1);
+                    if (score >= beta)
                         return score;
                 }
             }
@@ -342,11 +378,14 @@ EngineLimits levelLimits(int level)
     static constexpr int Depths[] = {1, 2, 3, 4, 6, 8, 10, 14, 20, 64};
     static constexpr int Budgets[] = {20, 30, 50, 80, 120, 200, 300, 500, 700, 1000};
     static constexpr int Noise[] = {150, 30, 15, 0, 0, 0, 0, 0, 0, 0};
+    // The lower levels play any book move; the higher only those about as good as the best.
+    static constexpr int BookMargins[] = {1000, 1000, 1000, 25, 25, 15, 15, 10, 5, 5};
     const int index = std::clamp(level, LowestLevel, HighestLevel) - 1;
     EngineLimits limits;
     limits.maxDepth = Depths[index];
     limits.budget = std::chrono::milliseconds(Budgets[index]);
     limits.noise = Noise[index];
+    limits.bookMargin = BookMargins[index];
     if (index == 0)
         limits.quiescencePlies = 0; // a beginner: blind to the exchange its move starts
     return limits;
@@ -363,6 +402,15 @@ std::chrono::milliseconds clockBudget(std::chrono::milliseconds levelBudget,
 
 EngineResult think(const Board& board, Side side, const EngineLimits& limits)
 {
+    if (limits.bookMargin >= 0) {
+        const std::uint64_t seed =
+            limits.seed != 0 ? limits.seed : std::uint64_t(Clock::now().time_since_epoch().count());
+        if (std::optional<Move> move = pickBookMove(board, side, limits.bookMargin, seed)) {
+            EngineResult result;
+            result.move = std::move(move);
+            return result;
+        }
+    }
     TranspositionTable::local(); // made before the clock starts: the first search's is large
     return Search(limits).run(board, side);
 }

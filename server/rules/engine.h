@@ -31,12 +31,15 @@ struct EngineLimits
     std::chrono::steady_clock::time_point (*clock)() = nullptr;
     const bits::Weights* weights = nullptr; // the evaluation's; its own unless given
     int noise = 0;          // up to this much added to or taken from every judgement
-    std::uint64_t seed = 0; // of the noise; 0: a new one every search
+    std::uint64_t seed = 0; // of the noise and the book's choice; 0: a new one every search
+    // In the opening book, one of the book's moves at most this much worse than its best;
+    // below 0, no book.
+    int bookMargin = -1;
 };
 
-// A level's depth cap, time per move and how much it misjudges: level 1 looks one ply ahead,
-// does not play out the captures that follow and misjudges a lot; level 10 is the whole
-// engine with a second a move.
+// A level's depth cap, time per move, how much it misjudges and how freely it picks among the
+// book's moves: level 1 looks one ply ahead, does not play out the captures that follow and
+// misjudges a lot; level 10 is the whole engine with a second a move.
 EngineLimits levelLimits(int level);
 
 // The time a move may take with a clock: a share of what is left and most of the increment,
