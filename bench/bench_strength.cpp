@@ -228,16 +228,7 @@ int main(int argc, char* argv[])
     std::vector<std::pair<Board, Side>> samples;
     std::mt19937 walk(77);
     while (int(samples.size()) < positions) {
-        Board board = startingBoard();
-        Side side = Side::White;
-        const int plies = 10 + int(walk() % 50);
-        for (int ply = 0; ply < plies; ++ply) {
-            const std::vector<Move> moves = legalMoves(board, side);
-            if (moves.empty())
-                break;
-            board = applyMove(board, moves[walk() % moves.size()]);
-            side = opponent(side);
-        }
+        const auto [board, side] = bench::randomWalk(walk, 10 + int(walk() % 50));
         if (!legalMoves(board, side).empty())
             samples.emplace_back(board, side);
     }

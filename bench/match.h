@@ -7,6 +7,7 @@
 #include "server/rules/drawrules.h"
 
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -30,8 +31,8 @@ template <typename Choose> double playGame(draughts::Board board, Choose&& choos
     return 0.5;
 }
 
-// The position after that many random plies from the start (an even number: white to move).
-inline draughts::Board randomOpening(std::mt19937& random, int plies)
+// The position after that many random plies from the start, and the side to move there.
+inline std::pair<draughts::Board, draughts::Side> randomWalk(std::mt19937& random, int plies)
 {
     using namespace draughts;
     Board board = startingBoard();
@@ -43,7 +44,13 @@ inline draughts::Board randomOpening(std::mt19937& random, int plies)
         board = applyMove(board, moves[random() % moves.size()]);
         side = opponent(side);
     }
-    return board;
+    return {board, side};
+}
+
+// The same after an even number of plies: an opening, white to move.
+inline draughts::Board randomOpening(std::mt19937& random, int plies)
+{
+    return randomWalk(random, plies).first;
 }
 
 } // namespace bench

@@ -104,6 +104,18 @@ public:
                 return line;
         return {};
     }
+    // Asks WHO until it says the player of that name is idle: an engine is a player only
+    // once the server has called it.
+    bool waitUntilIdle(const QString& name)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                send(u"WHO"_s);
+                return waitLine(name + u": idle."_s, 500);
+            },
+            Wait);
+    }
+
     void setPlaying(bool playing)
     {
         m_playing = playing;
@@ -194,13 +206,7 @@ void TestDxpGame::personPlaysEngineWithAnObserver()
     Person watcher(m_server->port(), u"watcher"_s);
     QVERIFY(watcher.start());
     watcher.setPlaying(false);
-    QVERIFY2(QTest::qWaitFor(
-                 [&] {
-                     bob.send(u"WHO"_s);
-                     return bob.waitLine(u"randy (engine): idle."_s, 500);
-                 },
-                 Wait),
-             "the engine is not seated");
+    QVERIFY2(bob.waitUntilIdle(u"randy (engine)"_s), "the engine is not seated");
 
     // Bob waits with his moves until the talk below is done, so that the game is on for it.
     bob.setPlaying(false);
@@ -294,12 +300,7 @@ void TestDxpGame::engineFaultsEndItsGame()
     QVERIFY(watcher.start());
     watcher.setPlaying(false);
     QVERIFY(QTest::qWaitFor([&] { return engine.isConnected(); }, Wait));
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            bob.send(u"WHO"_s);
-            return bob.waitLine(u"randy (engine): idle."_s, 500);
-        },
-        Wait));
+    QVERIFY(bob.waitUntilIdle(u"randy (engine)"_s));
     bob.send(u"PLAY randy white 1 0"_s);
     QVERIFY(bob.waitLine(u"Game 1 starts: "_s));
     watcher.send(u"OBSERVE 1"_s);
@@ -328,12 +329,7 @@ void TestDxpGame::droppedEngineIsSeatedAgain()
     m_server->addEngine(u"randy"_s, u"127.0.0.1"_s, engine.port());
     Person bob(m_server->port(), u"bob"_s);
     QVERIFY(bob.start());
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            bob.send(u"WHO"_s);
-            return bob.waitLine(u"randy (engine): idle."_s, 500);
-        },
-        Wait));
+    QVERIFY(bob.waitUntilIdle(u"randy (engine)"_s));
     bob.send(u"PLAY randy white"_s);
     QVERIFY(bob.waitLine(u"randy has lost the connection"_s));
     QVERIFY(bob.waitLine(u"Game 1 is over: randy did not come back"_s));
@@ -342,12 +338,7 @@ void TestDxpGame::droppedEngineIsSeatedAgain()
         QTest::qWaitFor([&] { return engine.connections() == 2 && engine.isConnected(); }, Wait),
         qPrintable(m_journal.join(u'\n')));
     engine.misbehaveAt(Misbehaviour::None, 0);
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            bob.send(u"WHO"_s);
-            return bob.waitLine(u"randy (engine): idle."_s, 500);
-        },
-        Wait));
+    QVERIFY(bob.waitUntilIdle(u"randy (engine)"_s));
     bob.send(u"PLAY randy white"_s);
     QVERIFY(bob.waitLine(u"Game 2 starts: bob (white) against randy (black)"_s));
     QVERIFY(bob.waitLine(u"Game 2: randy plays "_s));
@@ -362,12 +353,7 @@ void TestDxpGame::declinedChallengeIsTold()
     m_server->addEngine(u"randy"_s, u"127.0.0.1"_s, engine.port());
     Person bob(m_server->port(), u"bob"_s);
     QVERIFY(bob.start());
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            bob.send(u"WHO"_s);
-            return bob.waitLine(u"randy (engine): idle."_s, 500);
-        },
-        Wait));
+    QVERIFY(bob.waitUntilIdle(u"randy (engine)"_s));
     bob.send(u"PLAY randy black 5 3"_s);
     QVERIFY(bob.waitLine(u"randy declines your challenge."_s));
     // It was asked to play white, for 5 minutes and 75 times 3 seconds: 9 minutes in all.
@@ -386,12 +372,7 @@ void TestDxpGame::engineAnsweringOneChallengeIsBusyForAnother()
     QVERIFY(bob.start());
     Person carol(m_server->port(), u"carol"_s);
     QVERIFY(carol.start());
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            bob.send(u"WHO"_s);
-            return bob.waitLine(u"randy (engine): idle."_s, 500);
-        },
-        Wait));
+    QVERIFY(bob.waitUntilIdle(u"randy (engine)"_s));
     bob.send(u"PLAY randy"_s);
     QVERIFY(QTest::qWaitFor([&] { return engine.received().size() == 1; }, Wait));
     carol.send(u"PLAY randy"_s);
