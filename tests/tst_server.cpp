@@ -176,8 +176,23 @@ private Q_SLOTS:
     void databaseFileGoneIsNoticed();
 
 private:
+    // The server on the records given, on loopback, what it logs kept in m_journal; false
+    // when it cannot listen.
+    bool serveRecords(std::unique_ptr<GameStore> store);
+
     std::unique_ptr<GameServer> m_server;
+    QStringList m_journal;
 };
+
+bool TestServer::serveRecords(std::unique_ptr<GameStore> store)
+{
+    m_server.reset(); // its port and its file are free again first
+    m_server = std::make_unique<GameServer>(Lobby::Options{}, std::move(store));
+    m_journal.clear();
+    connect(m_server.get(), &GameServer::journal, this,
+            [this](const QString& line) { m_journal.append(line); });
+    return m_server->listen(QHostAddress::LocalHost, 0);
+}
 
 void TestServer::init()
 {
@@ -880,8 +895,7 @@ void TestServer::recordNamesGoOutTransliterated()
     record.moves = {draughts::legalMoves(draughts::startingBoard(), draughts::Side::White).front()};
     record.result = "2-0";
     QVERIFY(store->save(record));
-    m_server = std::make_unique<GameServer>(Lobby::Options{}, std::move(store));
-    QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
+    QVERIFY(serveRecords(std::move(store)));
     LineClient client(m_server->port());
     QVERIFY(client.waitConnected());
     client.lines(2);
@@ -953,8 +967,7 @@ void TestServer::terminationEndsGamesAndKeepsThem()
 
     // The unfinished game is in the records, with its moves.
     QString why;
-    m_server = std::make_unique<GameServer>(Lobby::Options{}, GameStore::open(path, &why));
-    QVERIFY2(m_server->listen(QHostAddress::LocalHost, 0), qPrintable(why));
+    QVERIFY2(serveRecords(GameStore::open(path, &why)), qPrintable(why));
     LineClient reader(m_server->port());
     QVERIFY(reader.waitConnected());
     reader.lines(2);
@@ -1044,11 +1057,7 @@ void TestServer::lockedDatabaseKeepsTheGameWaiting()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"games.sqlite"_s);
     QString why;
-    m_server = std::make_unique<GameServer>(Lobby::Options{}, GameStore::open(path, &why));
-    QVERIFY2(m_server->listen(QHostAddress::LocalHost, 0), qPrintable(why));
-    QStringList journal;
-    connect(m_server.get(), &GameServer::journal, this,
-            [&journal](const QString& line) { journal.append(line); });
+    QVERIFY2(serveRecords(GameStore::open(path, &why)), qPrintable(why));
     LineClient player(m_server->port());
     LineClient other(m_server->port());
     QVERIFY(player.waitConnected());
@@ -1068,8 +1077,8 @@ void TestServer::lockedDatabaseKeepsTheGameWaiting()
         const QStringList said = player.linesUntil(u"Game 1 waits to be kept"_s);
         QCOMPARE(said.constLast(), u"Game 1 waits to be kept: the server's records are busy; it "
                                    "is kept as soon as they are free."_s);
-        QVERIFY2(!journal.filter(u"game 1 waits to be kept: "_s).isEmpty(),
-                 qPrintable(journal.join(u'\n')));
+        QVERIFY2(!m_journal.filter(u"game 1 waits to be kept: "_s).isEmpty(),
+                 qPrintable(m_journal.join(u'\n')));
         // Play goes on meanwhile.
         other.send("NEW\r\n");
         QCOMPARE(other.lines(2).value(1), startPosition);
@@ -1104,11 +1113,7 @@ void TestServer::databaseFileGoneIsNoticed()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"games.sqlite"_s);
     QString why;
-    m_server = std::make_unique<GameServer>(Lobby::Options{}, GameStore::open(path, &why));
-    QVERIFY2(m_server->listen(QHostAddress::LocalHost, 0), qPrintable(why));
-    QStringList journal;
-    connect(m_server.get(), &GameServer::journal, this,
-            [&journal](const QString& line) { journal.append(line); });
+    QVERIFY2(serveRecords(GameStore::open(path, &why)), qPrintable(why));
     LineClient player(m_server->port());
     QVERIFY(player.waitConnected());
     player.lines(2);
@@ -1132,8 +1137,8 @@ void TestServer::databaseFileGoneIsNoticed()
     const QString kept =
         replaced ? u"Game 2 is kept as record 2"_s : u"Game 2 is kept as record 1"_s;
     QVERIFY2(lines.constLast().startsWith(kept), qPrintable(lines.join(u'\n')));
-    QVERIFY2(!journal.filter(u"records: its file was "_s).isEmpty(),
-             qPrintable(journal.join(u'\n')));
+    QVERIFY2(!m_journal.filter(u"records: its file was "_s).isEmpty(),
+             qPrintable(m_journal.join(u'\n')));
     // The server reads the new file too.
     player.send("HISTORY\r\n");
     const QStringList listed = player.linesUntil(u"Record"_s);
@@ -1142,8 +1147,7 @@ void TestServer::databaseFileGoneIsNoticed()
 
     // What the server said it kept is there after a restart.
     m_server.reset();
-    m_server = std::make_unique<GameServer>(Lobby::Options{}, GameStore::open(path, &why));
-    QVERIFY2(m_server->listen(QHostAddress::LocalHost, 0), qPrintable(why));
+    QVERIFY2(serveRecords(GameStore::open(path, &why)), qPrintable(why));
     LineClient reader(m_server->port());
     QVERIFY(reader.waitConnected());
     reader.lines(2);
@@ -1236,12 +1240,8 @@ void TestServer::longRecordReplayedByMany()
     QVERIFY2(store, qPrintable(why));
     QCOMPARE(store->save(longRecord(2000)), 1);  // long, and within what is replayed
     QCOMPARE(store->save(longRecord(20000)), 2); // beyond it
-    m_server = std::make_unique<GameServer>(Lobby::Options{}, std::move(store));
+    QVERIFY(serveRecords(std::move(store)));
     m_server->setConnectionLimits(1000, 1000);
-    QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
-    QStringList journal;
-    connect(m_server.get(), &GameServer::journal, this,
-            [&journal](const QString& line) { journal.append(line); });
 
     std::vector<std::unique_ptr<LineClient>> viewers;
     for (int i = 0; i < 50; ++i) {
@@ -1257,7 +1257,7 @@ void TestServer::longRecordReplayedByMany()
         QVERIFY(lines.value(1).startsWith(u"POSITION"_s));
     }
     // Read once for all of them.
-    QCOMPARE(journal.filter(u"read record 1 to replay it, 2000 moves"_s).size(), 1);
+    QCOMPARE(m_journal.filter(u"read record 1 to replay it, 2000 moves"_s).size(), 1);
 
     for (const QByteArray& command : {QByteArray("REPLAY 2"), QByteArray("PDN 2")}) {
         viewers.front()->send(command + "\r\n");
@@ -1265,7 +1265,7 @@ void TestServer::longRecordReplayedByMany()
                  u"Record 2 is too long to send or replay: %1 bytes, and this server sends 65536 "
                  "at most."_s.arg(pdn::write(longRecord(20000)).size()));
     }
-    QCOMPARE(journal.filter(u"asked for record 2, "_s).size(), 2);
+    QCOMPARE(m_journal.filter(u"asked for record 2, "_s).size(), 2);
 }
 
 void TestServer::chatFloodReachesAPlayerRationed_data()
