@@ -70,6 +70,23 @@ double msSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Reads what the socket holds for now, handing each piece on; a connection the server closes
+// ends the bench, with who it was.
+template <typename Take> void drain(int fd, const char* who, Take&& take)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
+        if (count == 0) {
+            std::fprintf(stderr, "bench_server: the server dropped %s\n", who);
+            std::exit(1);
+        }
+        if (count < 0)
+            return;
+        take(buffer, std::size_t(count));
+    }
+}
+
 // The server running now: a bench that gives up (std::exit) takes it down with it.
 pid_t runningServer = 0;
 
@@ -339,20 +356,12 @@ private:
 
     void readExtra(Extra& extra)
     {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t count = ::recv(extra.fd, buffer, sizeof buffer, 0);
-            if (count == 0) {
-                std::fprintf(stderr, "bench_server: the server dropped an idle connection\n");
-                std::exit(1);
-            }
-            if (count < 0)
-                break;
+        drain(extra.fd, "an idle connection", [&](const char*, std::size_t) {
             if (!std::exchange(extra.greeted, true)) {
                 ++m_greeted;
                 m_greetings.push_back(msSince(extra.connectedAt));
             }
-        }
+        });
     }
 
     Player newPlayer(std::string name, Side side)
@@ -419,17 +428,8 @@ private:
 
     void readFrom(Player& player)
     {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t count = ::recv(player.fd, buffer, sizeof buffer, 0);
-            if (count == 0) {
-                std::fprintf(stderr, "bench_server: the server dropped %s\n", player.name.c_str());
-                std::exit(1);
-            }
-            if (count < 0)
-                break;
-            player.input.append(buffer, std::size_t(count));
-        }
+        drain(player.fd, player.name.c_str(),
+              [&](const char* bytes, std::size_t count) { player.input.append(bytes, count); });
         std::size_t end;
         while ((end = player.input.find("\r\n")) != std::string::npos) {
             const std::string line = player.input.substr(0, end);
@@ -607,20 +607,12 @@ private:
         const int count = ::epoll_wait(m_epoll, events, 256, 10);
         for (int i = 0; i < count; ++i) {
             Member& member = m_members[events[i].data.u64];
-            char buffer[65536];
-            for (;;) {
-                const ssize_t got = ::recv(member.fd, buffer, sizeof buffer, 0);
-                if (got == 0) {
-                    std::fprintf(stderr, "bench_server: the server dropped a connection\n");
-                    std::exit(1);
-                }
-                if (got < 0)
-                    break;
-                const long ends = long(std::count(buffer, buffer + got, '\n'));
+            drain(member.fd, "a connection", [&](const char* bytes, std::size_t count) {
+                const long ends = long(std::count(bytes, bytes + count, '\n'));
                 if (ends > 0 && std::exchange(member.awaiting, false))
                     member.lastAnswerMs = msSince(member.sentAt);
                 member.lines += ends;
-            }
+            });
         }
     }
 

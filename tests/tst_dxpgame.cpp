@@ -167,6 +167,8 @@ private Q_SLOTS:
 
 private:
     void startServer(Lobby::Options options = {});
+    // Lets the engine listen and has the server call it as "randy"; false if it cannot listen.
+    bool seat(TestDxpEngine& engine);
     std::unique_ptr<GameServer> m_server;
     QStringList m_journal;
 };
@@ -179,6 +181,14 @@ void TestDxpGame::startServer(Lobby::Options options)
     m_journal.clear();
     connect(m_server.get(), &GameServer::journal, this,
             [this](const QString& line) { m_journal.append(line); });
+}
+
+bool TestDxpGame::seat(TestDxpEngine& engine)
+{
+    if (!engine.listen())
+        return false;
+    m_server->addEngine(u"randy"_s, u"127.0.0.1"_s, engine.port());
+    return true;
 }
 
 void TestDxpGame::cleanup()
@@ -198,8 +208,7 @@ void TestDxpGame::personPlaysEngineWithAnObserver()
     QFETCH(bool, personWhite);
     startServer();
     TestDxpEngine engine(u"Randy"_s, personWhite ? 7 : 11);
-    QVERIFY(engine.listen());
-    m_server->addEngine(u"randy"_s, u"127.0.0.1"_s, engine.port());
+    QVERIFY(seat(engine));
 
     Person bob(m_server->port(), u"bob"_s);
     QVERIFY(bob.start());
@@ -291,8 +300,7 @@ void TestDxpGame::engineFaultsEndItsGame()
     startServer(options);
     TestDxpEngine engine(u"Randy"_s);
     engine.misbehaveAt(Misbehaviour(misbehaviour), 2);
-    QVERIFY(engine.listen());
-    m_server->addEngine(u"randy"_s, u"127.0.0.1"_s, engine.port());
+    QVERIFY(seat(engine));
 
     Person bob(m_server->port(), u"bob"_s);
     QVERIFY(bob.start());
@@ -325,8 +333,7 @@ void TestDxpGame::droppedEngineIsSeatedAgain()
     startServer(options);
     TestDxpEngine engine(u"Randy"_s);
     engine.misbehaveAt(Misbehaviour::Drop, 1);
-    QVERIFY(engine.listen());
-    m_server->addEngine(u"randy"_s, u"127.0.0.1"_s, engine.port());
+    QVERIFY(seat(engine));
     Person bob(m_server->port(), u"bob"_s);
     QVERIFY(bob.start());
     QVERIFY(bob.waitUntilIdle(u"randy (engine)"_s));
@@ -349,8 +356,7 @@ void TestDxpGame::declinedChallengeIsTold()
     startServer();
     TestDxpEngine engine(u"Randy"_s);
     engine.setDeclines(true);
-    QVERIFY(engine.listen());
-    m_server->addEngine(u"randy"_s, u"127.0.0.1"_s, engine.port());
+    QVERIFY(seat(engine));
     Person bob(m_server->port(), u"bob"_s);
     QVERIFY(bob.start());
     QVERIFY(bob.waitUntilIdle(u"randy (engine)"_s));
@@ -366,8 +372,7 @@ void TestDxpGame::engineAnsweringOneChallengeIsBusyForAnother()
     startServer();
     TestDxpEngine engine(u"Randy"_s);
     engine.setAnswers(false);
-    QVERIFY(engine.listen());
-    m_server->addEngine(u"randy"_s, u"127.0.0.1"_s, engine.port());
+    QVERIFY(seat(engine));
     Person bob(m_server->port(), u"bob"_s);
     QVERIFY(bob.start());
     Person carol(m_server->port(), u"carol"_s);
