@@ -22,6 +22,7 @@ private Q_SLOTS:
     void appendRule();
     void newestLineComesIntoView();
     void longLineStaysOneLine();
+    void screenReaderIsToldOnlyWhatIsNew();
     void batchGivesTheTextOfLineByLine_data();
     void batchGivesTheTextOfLineByLine();
     void batchesOfRandomLinesGiveTheTextOfLineByLine();
@@ -222,6 +223,31 @@ void TestMessageLog::longLineStaysOneLine()
     const QTextBlock first = form.DisplayMemo->document()->firstBlock();
     QCOMPARE(first.layout()->lineCount(), 1);
     QVERIFY(form.DisplayMemo->horizontalScrollBar()->maximum() > 0);
+}
+
+// A screen reader is told of each change of the document (Qt turns one that both removes and
+// adds into two events), and falls behind when told too much: lines added to the end are one
+// insertion, with nothing removed and put back.
+void TestMessageLog::screenReaderIsToldOnlyWhatIsNew()
+{
+    QPlainTextEdit edit;
+    MessageLog log(&edit);
+    log.append(u"first"_s);
+    QList<std::pair<int, int>> changes; // characters removed, added
+    QObject::connect(edit.document(), &QTextDocument::contentsChange, &edit,
+                     [&](int, int removed, int added) {
+                         changes.append({removed, added});
+                     });
+    log.append(u"second"_s);
+    {
+        const MessageLog::Batch batch(log);
+        log.append(u"third"_s);
+        log.append(u"fourth"_s);
+    }
+
+    QCOMPARE(edit.toPlainText(), u"first\nsecond\nthird\nfourth\n"_s);
+    const QList<std::pair<int, int>> inserted{{0, 7}, {0, 13}};
+    QCOMPARE(changes, inserted);
 }
 
 QTEST_MAIN(TestMessageLog)

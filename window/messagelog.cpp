@@ -94,14 +94,12 @@ void MessageLog::apply(const QStringList& lines)
             cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, dropped);
             cursor.removeSelectedText();
         }
-        // Everything after the last kept block: the line break and empty block behind it.
+        // The fresh blocks replace everything after the last kept block: an empty last block
+        // is where they begin, so nothing is removed and put back (a screen reader is told
+        // of every change, and of a replacement twice).
         cursor.movePosition(QTextCursor::End);
-        cursor.setPosition(document->findBlockByNumber(fixed - dropped - 1).position() +
-                               document->findBlockByNumber(fixed - dropped - 1).length() - 1,
-                           QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
         if (!fresh.isEmpty())
-            cursor.insertText(u'\n' + fresh.join(u'\n'));
+            cursor.insertText(lastEmpty ? fresh.join(u'\n') : u'\n' + fresh.join(u'\n'));
     } else {
         cursor.select(QTextCursor::Document);
         cursor.removeSelectedText();

@@ -25,11 +25,12 @@ public:
     // Lines appended between these two reach the edit as one change, with exactly the text
     // that appending them one by one gives. Batches nest; the outermost end applies them: at
     // once, or within a display frame, so that while batches keep coming (a flood of network
-    // reads) the log changes, scrolls and repaints at most once a frame. Coalesced waits a few
-    // frames: each change of the log is several events to a screen reader, which falls behind
-    // (and then drops what it is told) when they come once a frame.
+    // reads) the log changes, scrolls and repaints at most once a frame. Coalesced waits up to
+    // a second: each change of the log is three events to a screen reader (text, caret, scroll
+    // bar), each taking it tens of milliseconds, and one that falls behind drops what it is
+    // told, or speaks the game late, behind a queue of changes to a log it is not reading.
     enum class Apply { Now, WithinFrame, Coalesced };
-    static constexpr int CoalesceMs = 200;
+    static constexpr int CoalesceMs = 1000;
     void beginBatch() { ++m_batchDepth; }
     void endBatch(Apply when = Apply::Now);
     // Applies the lines waiting now; an open batch stays open.
