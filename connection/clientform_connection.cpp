@@ -135,11 +135,11 @@ void TClientForm::CliSocketSessionClosed(TWSocket* /*sender*/, quint16 /*error*/
     if (hadFocus)
         setFocus();
     // The log says nothing of it, but a listener must not learn that the game is gone only by
-    // sending something; said as the game's news, so that nothing waiting holds it back.
+    // sending something; said as the game's last news, so that nothing said before holds it back.
     const bool byUser = std::exchange(m_closing, false);
     if (wasConnected)
-        m_announcer->say(byUser ? u"Disconnected."_s : u"Connection lost. Send connects again."_s,
-                         LineKind::Game);
+        m_announcer->sayLast(byUser ? u"Disconnected."_s
+                                    : u"Connection lost. Send connects again."_s);
 }
 
 void TClientForm::CliSocketDataAvailable(TWSocket* /*sender*/, quint16 /*error*/)

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # A blind player's game, heard through the Orca screen reader: the real client under Xvfb with
 # a window manager, its own D-Bus session, AT-SPI bus and speech-dispatcher (with a silent
-# output module), driven by keys alone against the real server. Every check reads what Orca
-# says, from the speech lines of its debug output.
+# voice that takes as long as speech would), driven by keys alone against the real server and
+# the people around the player (orca_peers.py). Every check reads what Orca says, from the
+# speech lines of its debug output; the timed ones also when the voice begins to say it.
 # Usage: e2e_orca.sh CLIENT SERVER. Exits 77 (skipped) where a tool is missing.
 set -euo pipefail
 client=$1 server=$2
@@ -15,7 +16,7 @@ for tool in orca speech-dispatcher openbox dbus-launch Xvfb xdotool script pytho
 done
 launcher=/usr/libexec/at-spi-bus-launcher
 [ -x "$launcher" ] || skip "at-spi2-core is not installed"
-[ -x /usr/lib/speech-dispatcher-modules/sd_dummy ] || skip "speech-dispatcher's dummy module is missing"
+[ -x /usr/lib/speech-dispatcher-modules/sd_generic ] || skip "speech-dispatcher's generic module is missing"
 
 # A home of its own: Orca refuses to start beside another Orca of the same user, and its
 # settings, speech-dispatcher's and the sound setup must not touch the user's.
@@ -36,18 +37,36 @@ cleanup() {
     local pidfile=$work/run/speech-dispatcher/pid/speech-dispatcher.pid
     [ -s "$pidfile" ] && kill "$(cat "$pidfile")" 2>/dev/null
     [ -z "${DRAVELIN_ORCA_LOG:-}" ] || cp "$work/orca.log" "$DRAVELIN_ORCA_LOG"
+    [ -z "${DRAVELIN_ORCA_LOG:-}" ] || cp "$work/heard.log" "$DRAVELIN_ORCA_LOG.heard"
     rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work"/{home,run,config/speech-dispatcher,orca}
+mkdir -p "$work"/{home,run,config/speech-dispatcher/modules,orca}
 chmod 700 "$work/run"
 export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config
 unset SESSION_MANAGER
 # No sound card here: speech goes nowhere.
 printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$HOME/.asoundrc"
+# The voice: speech-dispatcher's generic module runs a command for each piece of speech; this one
+# writes down when it starts speaking what, then takes as long as a voice at the usual rate
+# (15 characters a second) would. speech-dispatcher ends it early where the speech is stopped.
+# What the listener hears, and when, is read from its log.
+heard=$work/heard.log
+touch "$heard"
+cat >"$work/voice" <<'VOICE'
+#!/bin/sh
+printf '%s %s\n' "$(date +%H:%M:%S.%N)" "$1" >>"$HEARD"
+exec sleep "$(awk -v n="${#1}" 'BEGIN { print n / 15 }')"
+VOICE
+chmod +x "$work/voice"
+cat >"$XDG_CONFIG_HOME/speech-dispatcher/modules/voice.conf" <<CONF
+GenericExecuteSynth "HEARD='$heard' $work/voice \'\$DATA\'"
+AddVoice "en" "male1" "voice"
+GenericLanguage "en" "english" "utf-8"
+CONF
 cat >"$XDG_CONFIG_HOME/speech-dispatcher/speechd.conf" <<'CONF'
-AddModule "dummy" "sd_dummy" ""
-DefaultModule dummy
+AddModule "voice" "sd_generic" "voice.conf"
+DefaultModule voice
 AudioOutputMethod "alsa"
 LogDir "default"
 CONF
@@ -99,8 +118,10 @@ script_pid=$!
 
 # Succeeds once Orca has said something matching the pattern since the mark. The bounds are
 # generous: on a loaded machine Orca may fall seconds behind the keys it is sent.
-mark=0
-set_mark() { mark=$(wc -l <"$speech"); }
+mark=0 heard_mark=0
+set_mark() { mark=$(wc -l <"$speech") heard_mark=$(wc -l <"$heard"); }
+heard_since() { tail -n +$((heard_mark + 1)) "$heard" | grep -aqE "$1"; }
+logged_since() { tail -n +$((mark + 1)) "$speech" | grep -aqE "$1"; }
 said_since() { tail -n +$((mark + 1)) "$speech" | grep -a "SPEECH OUTPUT" | grep -aqE "$1"; }
 passed=0
 expect() { # description, pattern, seconds
@@ -155,36 +176,49 @@ type_text "NEW level 1"
 key Return
 expect "the new game is spoken" "notification .*level 1" 30
 
-# From the moment Enter is sent to the moment Orca speaks the reply, both on the wall clock
-# (Orca stamps each line of its output with the time of day).
+# From the moment Enter is sent (or the opponent's move) to the moment the voice begins to say
+# the reply, both on the wall clock: Orca stamps each line of its output with the time of day,
+# and the voice the start of each thing it says.
 ms_of_day() { awk -F'[:.]' '{ print (($1 * 60 + $2) * 60 + $3) * 1000 + int(substr($4, 1, 3)) }'; }
 now_ms() { date +%H:%M:%S.%N | ms_of_day; }
-# Fails unless Orca said the pattern within a second of the time given (ms of the day); a
-# sanitized build is given DRAVELIN_SPEECH_BOUND_MS instead.
+# Fails unless Orca said the pattern and the voice began to say it within a second of the time
+# given (ms of the day); a sanitized build is given DRAVELIN_SPEECH_BOUND_MS instead.
 bound_ms=${DRAVELIN_SPEECH_BOUND_MS:-1000}
-heard_within_1s() { # description, pattern, since[, bound in ms on the normal build]
+heard_within_1s() { # description, pattern, since
     expect "$1" "$2" 30
-    local heard spoken elapsed bound_ms=$bound_ms
-    ((${4:-0} > bound_ms)) && bound_ms=$4
-    heard=$(tail -n +$((mark + 1)) "$speech" | grep -a "SPEECH OUTPUT" | grep -aE -m 1 "$2")
-    spoken=$(echo "${heard%% *}" | ms_of_day)
-    echo "    heard: ${heard#*SPEECH OUTPUT: }"
+    local line spoken elapsed pattern=${2#notification }
+    follow_until "$heard" 60 heard_since "$pattern" ||
+        fail "$1: Orca said it, but the voice never began to say it"
+    line=$(tail -n +$((heard_mark + 1)) "$heard" | grep -aE -m 1 "$pattern")
+    spoken=$(echo "${line%% *}" | ms_of_day)
+    echo "    heard: ${line#* }"
     elapsed=$((spoken - $3))
-    ((elapsed <= bound_ms)) || fail "$1: spoken ${elapsed} ms after it came, more than ${bound_ms} ms"
-    echo "PASS: $1: spoken ${elapsed} ms after it came"
+    ((elapsed <= bound_ms)) || {
+        echo "    the voice said before it:"
+        tail -n +$((heard_mark + 1)) "$heard" | sed -n "/$pattern/q;s/^/    /;p"
+        fail "$1: heard ${elapsed} ms after it came, more than ${bound_ms} ms"
+    }
+    echo "PASS: $1: heard ${elapsed} ms after it came"
     passed=$((passed + 1))
 }
 # Types a move and sends it. A player types at a person's pace, which Orca keeps up with;
 # xdotool types faster: Enter waits for Orca to catch up (its echo of the last key), so that
 # what is timed is the reply.
-send_move() { # move, description[, bound in ms]
+# Enter waits for Orca to catch up: its echo of the last key, and its handling of the caret's
+# move to the end of the command line.
+type_move() { # move
     key ctrl+a
     type_text "$1"
     follow_until "$speech" 30 said_since "'${1: -1} '" || fail "Orca never echoed the typed move"
+    follow_until "$speech" 30 logged_since "Dequeued object:text-caret-moved \[text \| Command\] \(${#1}," ||
+        fail "Orca never followed the caret to the end of the typed move"
+}
+send_move() { # move, description
+    type_move "$1"
     local entered
     entered=$(now_ms)
     key Return
-    heard_within_1s "$2" "notification .*Black plays [0-9]+-[0-9]+" "$entered" "${3:-0}"
+    heard_within_1s "$2" "notification .*Black plays [0-9]+-[0-9]+" "$entered"
 }
 send_move 32-28 "the computer's reply is spoken"
 
@@ -245,19 +279,75 @@ expect "the observers' talk is heard" "notification .*says: " 30
 follow_until "$speech" 30 said_since "chat lines? not read" ||
     fail "talk faster than speech was never summarised"
 echo "PASS: talk faster than speech is summarised"
-# Timed from the Enter key, not from the reply's arrival: amid the flood Orca's own queue of
-# events adds a few hundred milliseconds (320-613 ms on a quiet machine, 1,005 ms once in CI).
-send_move 32-28 "a move amid three observers' talk is heard within 1.5 s" 1500
+# Timed from the reply's arrival, which an observer notes.
+seen_before=$(grep -c "^seen " "$work/chat.log" || true)
+seen_since() { (($(grep -c "^seen " "$work/chat.log") > seen_before)); }
+type_move 32-28
+key Return
+follow_until "$work/chat.log" 30 seen_since || fail "the observers never saw the computer's reply"
+read -r _ arrived reply < <(grep "^seen " "$work/chat.log" | sed -n "$((seen_before + 1))p")
+heard_within_1s "a move amid three observers' talk is heard within 1 s" \
+    "notification .*Black plays $reply" "$(ms_of_day <<<"$arrived")"
 ahead=$(tail -n +$((mark + 1)) "$speech" | grep -a "SPEECH OUTPUT" | sed -n '/Black plays/q;p' |
     grep -ac "says: " || true)
 ((ahead == 0)) || fail "the move was spoken behind $ahead announcements of talk"
 echo "PASS: no talk was spoken between the Enter and the move"
 passed=$((passed + 2))
 
+# Against a person, rejoined at move 30 with the opponent to move: MOVES is long, and the
+# opponent's move, coming while it is being spoken and with no key pressed, is heard at once,
+# and again while HELP is being spoken.
+mkfifo "$work/opponent.ctl"
+exec {opponent_ctl}<>"$work/opponent.ctl"
+"$here/orca_peers.py" opponent "$port" <&"$opponent_ctl" >"$work/opponent.log" 2>&1 &
+pids+=($!)
+follow_until "$work/opponent.log" 60 grep -q "^token " "$work/opponent.log" ||
+    fail "the opponent's game never reached move 30: $(cat "$work/opponent.log")"
+token=$(awk '/^token /{ print $2 }' "$work/opponent.log")
+# A person types more slowly than xdotool: Enter waits for Orca's echo of the last key, or Orca,
+# far behind, drops the answer's announcement with the rest of its backlog.
+# Orca may still be echoing earlier keys: the typing starts once it has echoed the Ctrl of
+# Ctrl+A, and Enter waits for as many echoes of the last key as the text has of it.
+echoed() { # text
+    local last=${1: -1}
+    (($(tail -n +$((mark + 1)) "$speech" | grep -ac "SPEECH OUTPUT: '$last '") >= \
+        $(grep -oF "$last" <<<"$1" | wc -l)))
+}
+command() { # text
+    key ctrl+a
+    follow_until "$speech" 30 said_since "'left control '" || fail "Orca never echoed Ctrl+A"
+    set_mark
+    type_text "$1"
+    follow_until "$speech" 30 echoed "$1" || fail "Orca never echoed the typed $1"
+    key Return
+}
+command "NAME alice $token"
+expect "the game is taken up again" "notification .*Welcome back, alice" 30
+moves_sent=0
+sent_count() { (($(grep -c "^sent " "$work/opponent.log") > moves_sent)); }
+opponent_moves() { # description, move, what the voice is saying meanwhile
+    local sent
+    follow_until "$heard" 30 heard_since "$3" || fail "the voice never began to say /$3/"
+    set_mark
+    echo move >&"$opponent_ctl"
+    follow_until "$work/opponent.log" 30 sent_count || fail "the opponent never moved"
+    moves_sent=$((moves_sent + 1))
+    sent=$(grep "^sent " "$work/opponent.log" | sed -n "${moves_sent}p" | awk '{ print $2 }' | ms_of_day)
+    heard_within_1s "$1" "notification .*bob plays $2" "$sent"
+}
+command MOVES
+expect "MOVES at move 30 is read" "notification .*30\\. 37-32" 30
+opponent_moves "the opponent's move while MOVES at move 30 is spoken is heard within 1 s" 26x37 "moves: 1\\."
+command 32x41
+expect "the capture is played" "notification .*Played 32x41" 30
+command HELP
+expect "HELP is read" "notification .*more lines not read" 30
+opponent_moves "the opponent's move while HELP is spoken is heard within 1 s" 20-25 "Commands"
+command RESIGN
+expect "the game against a person is resigned" "notification .*alice resigns" 30
+
 # A clock running low is told, and heard whatever else is being said.
-key ctrl+a
-type_text "NEW level 1 1 0"
-key Return
+command "NEW level 1 1 0"
 expect "a game with clocks is spoken" "notification .*1 minute each" 30
 expect "a low-time warning is spoken" "notification .*Low time: 30 seconds left" 60
 

@@ -13,11 +13,19 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -86,6 +94,43 @@ QByteArray positionWith(std::initializer_list<std::pair<int, char>> squares)
     return position;
 }
 
+// speech-dispatcher as the announcer meets it, on a socket of the test's own: it answers each
+// command as speech-dispatcher does (or never, when mute), and notes how many announcements
+// had been presented when each stop came.
+struct SpeechServer
+{
+    explicit SpeechServer(bool mute = false) : mute(mute)
+    {
+        path = folder.filePath(u"speechd.sock"_s);
+        listening = server.listen(path);
+        qputenv("SPEECHD_ADDRESS", "unix_socket:" + path.toLocal8Bit());
+        QObject::connect(&server, &QLocalServer::newConnection, [this] {
+            QLocalSocket* client = server.nextPendingConnection();
+            auto firstTold = std::make_shared<bool>(false);
+            QObject::connect(client, &QLocalSocket::readyRead, [this, client, firstTold] {
+                while (client->canReadLine()) {
+                    const QByteArray command = client->readLine().trimmed();
+                    // A stop is told twice, the second time once the first is answered.
+                    if (command == "CANCEL all")
+                        (std::exchange(*firstTold, !*firstTold) ? secondStops : stopsAt)
+                            .append(shown.size());
+                    if (!this->mute)
+                        client->write(command.startsWith("SET") ? "208 OK CLIENT NAME SET\r\n"
+                                                                : "213 OK CANCELED\r\n");
+                }
+            });
+        });
+    }
+    ~SpeechServer() { qputenv("SPEECHD_ADDRESS", "unix_socket:/nonexistent/speechd.sock"); }
+    bool mute;
+    QTemporaryDir folder;
+    QString path;
+    QLocalServer server;
+    bool listening = false;
+    QList<qsizetype> stopsAt;
+    QList<qsizetype> secondStops;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(LineKind)
@@ -99,6 +144,13 @@ private Q_SLOTS:
     void floodIsCutAndCounted();
     void gameLineIsHeardPastLongOutput();
     void keyPressEndsTheWaitAfterLongOutput();
+    void wrappedListingEndsWithItsNewest_data();
+    void wrappedListingEndsWithItsNewest();
+    void gameStopsTheSpeechBeforeIt_data();
+    void gameStopsTheSpeechBeforeIt();
+    void gameWaitsForTheKeysEcho();
+    void gameIsNotHeldUpBySpeechServer_data();
+    void gameIsNotHeldUpBySpeechServer();
     void gameLinesComeFirst();
     void talkIsKeptToTheNewestAndCounted();
     void answerComesBeforeTalk();
@@ -132,7 +184,8 @@ void TestAnnouncements::linesArrivingTogetherAreSpokenTogether()
     QVERIFY(
         client.peer.send(QByteArray("Black plays 19-23.\r\n") + PositionKeyword + moved + LineEnd));
     QTRY_COMPARE(shown.size(), 2);
-    QCOMPARE(shown.last(), u"You play 32-28. Black plays 19-23."_s);
+    // The opponent's move first, then the confirmation of one's own.
+    QCOMPARE(shown.last(), u"Black plays 19-23. You play 32-28."_s);
     // The position line itself is never read out, nor does a plain move add anything.
     QVERIFY(!shown.join(u'\n').contains(u"POSITION"_s));
 
@@ -223,6 +276,152 @@ void TestAnnouncements::keyPressEndsTheWaitAfterLongOutput()
     QCOMPARE(shown.last(), u"No game in progress: type NEW to start one."_s);
 }
 
+// MOVES late in a game: the listing is cut between moves, and its last line, the newest moves, is
+// read after the count of what is left out.
+// Whatever text comes before it, and so wherever the cut falls.
+void TestAnnouncements::wrappedListingEndsWithItsNewest_data()
+{
+    QTest::addColumn<int>("before");
+    for (int before : {0, 3, 6, 9, 12, 15, 18})
+        QTest::addRow("%d characters before", before) << before;
+}
+
+void TestAnnouncements::wrappedListingEndsWithItsNewest()
+{
+    QFETCH(int, before);
+    Listening listening;
+    Connected client;
+    QVERIFY(client.ok);
+    QTRY_COMPARE(shown.size(), 1);
+    QByteArray moves = before > 0 ? QByteArray(before, 'a') + "\r\n" : QByteArray();
+    moves += "Game 4, moves:";
+    for (int move = 1; move <= 30; ++move) {
+        moves += ' ' + QByteArray::number(move) + ". 31-27 18x22";
+        if (move % 6 == 0)
+            moves += "\r\n ";
+    }
+    QVERIFY(client.peer.send(moves + "\r\n"));
+    QTRY_COMPARE(shown.size(), 2);
+    const QString said = shown.last();
+    QVERIFY2(said.contains(u"Game 4, moves: 1. 31-27 18x22"_s), qPrintable(said));
+    QVERIFY2(said.contains(QRegularExpression(u"[0-9] more lines? not read\\. 25\\. 31-27"_s)),
+             qPrintable(said));
+    QVERIFY2(said.endsWith(u"30. 31-27 18x22"_s), qPrintable(said));
+    // Every move read is whole, and every move number read has its move.
+    const QRegularExpression cutMove(u"\\d+[-x](\\D|$)|(^| )\\d+\\.(?! \\d+[-x]\\d+)"_s);
+    QVERIFY2(!cutMove.match(said).hasMatch(), qPrintable(said));
+}
+
+// A screen reader speaks every announcement to its end: the game's news stops what is still being
+// said (the screen reader's speech server is told first), but not the game's own lines before it.
+void TestAnnouncements::gameStopsTheSpeechBeforeIt_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<LineKind>("kind");
+    // How many announcements had been presented at each stop: a game announcement stops the
+    // speech before it is presented, unless it follows the game's own.
+    QTest::addColumn<QList<qsizetype>>("stops");
+    QStringList help;
+    for (int line = 1; line <= 30; ++line)
+        help.append(u"HELP line %1: what a command does, at length."_s.arg(line));
+    const QList<qsizetype> once{1};
+    QTest::newRow("a long answer") << help << LineKind::Text << once;
+    QTest::newRow("a short answer")
+        << QStringList{u"Clocks: 2:09 and 2:58."_s} << LineKind::Text << once;
+    QTest::newRow("talk") << QStringList{u"carol says: look at that centre."_s,
+                                         u"dave says: a fine move that was."_s}
+                          << LineKind::Chat << once;
+    QTest::newRow("the game") << QStringList{u"Game 1 starts: alice against bob."_s}
+                              << LineKind::Game << QList<qsizetype>{0};
+}
+
+void TestAnnouncements::gameStopsTheSpeechBeforeIt()
+{
+    QFETCH(QStringList, before);
+    QFETCH(LineKind, kind);
+    QFETCH(QList<qsizetype>, stops);
+    Listening listening;
+    SpeechServer speech;
+    QVERIFY(speech.listening);
+    QWidget window;
+    Announcer announcer(&window);
+    for (const QString& line : before)
+        announcer.say(line, kind);
+    announcer.flush();
+    QTRY_COMPARE(shown.size(), 1);
+
+    announcer.say(u"bob plays 19-23; alice 2:09, bob 2:58."_s, LineKind::Game);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 1000);
+    QCOMPARE(shown.last(), u"bob plays 19-23; alice 2:09, bob 2:58."_s);
+    // Stopped before the move was presented, not after: a stop after it would cut the move.
+    QCOMPARE(speech.stopsAt, stops);
+    QCOMPARE(speech.secondStops, stops);
+
+    // The opponent's move comes before the confirmation of one's own, said with it.
+    announcer.say(u"Played 32-28."_s, LineKind::Game);
+    announcer.say(u"bob plays 28x17."_s, LineKind::Game);
+    announcer.flush();
+    QTRY_COMPARE(shown.size(), 3);
+    QCOMPARE(shown.last(), u"bob plays 28x17. Played 32-28."_s);
+}
+
+// A key makes the screen reader say something (Enter: the command line read back), which a busy
+// one begins late: the game waits for it to begin, so that the stop before the game cuts it.
+void TestAnnouncements::gameWaitsForTheKeysEcho()
+{
+    Listening listening;
+    SpeechServer speech;
+    QVERIFY(speech.listening);
+    QWidget window;
+    Announcer announcer(&window);
+    announcer.say(u"Sent."_s);
+    announcer.flush();
+    QTRY_COMPARE(shown.size(), 1);
+
+    QTest::keyClick(&window, Qt::Key_Return);
+    QElapsedTimer sinceKey;
+    sinceKey.start();
+    announcer.say(u"Black plays 19-23."_s, LineKind::Game);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 5000);
+    QVERIFY2(sinceKey.elapsed() >= Announcer::KeyEchoMs * 9 / 10,
+             qPrintable(u"presented %1 ms after the key"_s.arg(sinceKey.elapsed())));
+    QCOMPARE(speech.stopsAt, QList<qsizetype>{1});
+
+    // Keys pressed on and on, faster than the wait, do not hold it back for ever.
+    QTimer typing;
+    typing.callOnTimeout([&window] { QTest::keyClick(&window, Qt::Key_A); });
+    typing.start(Announcer::KeyEchoMs / 5);
+    announcer.say(u"Black plays 23-28."_s, LineKind::Game);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 3, 5000);
+}
+
+// Where no speech server answers, the game is presented all the same, and soon.
+void TestAnnouncements::gameIsNotHeldUpBySpeechServer_data()
+{
+    QTest::addColumn<bool>("running");
+    QTest::newRow("none runs") << false;
+    QTest::newRow("one that never answers") << true;
+}
+
+void TestAnnouncements::gameIsNotHeldUpBySpeechServer()
+{
+    QFETCH(bool, running);
+    Listening listening;
+    std::optional<SpeechServer> speech;
+    if (running) {
+        speech.emplace(true);
+        QVERIFY(speech->listening);
+    }
+    QWidget window;
+    Announcer announcer(&window);
+    announcer.say(u"HELP line 1: what a command does, at length."_s);
+    announcer.flush();
+    announcer.say(u"Connection lost. Send connects again."_s, LineKind::Game);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 2000);
+    if (running)
+        QCOMPARE(speech->stopsAt.size(), 1);
+}
+
 void TestAnnouncements::gameLinesComeFirst()
 {
     Listening listening;
@@ -275,7 +474,7 @@ void TestAnnouncements::answerComesBeforeTalk()
     QCOMPARE(shown.last(), u"Sent."_s);
     QVERIFY(client.peer.send("You play 32-28.\r\nBlack plays 19-23.\r\n"));
     QTRY_COMPARE(shown.size(), 3);
-    QCOMPARE(shown.last(), u"You play 32-28. Black plays 19-23."_s);
+    QCOMPARE(shown.last(), u"Black plays 19-23. You play 32-28."_s);
     QTRY_COMPARE(shown.size(), 4);
     QCOMPARE(shown.last(), u"carol says: hello"_s);
 }
@@ -321,6 +520,9 @@ void TestAnnouncements::lineKinds_data()
                                   << LineKind::Game;
     QTest::newRow("a draw offer")
         << u"bob offers a draw: type DRAW to accept, or move to decline."_s << LineKind::Game;
+    QTest::newRow("HELP on draws")
+        << u"DRAW offers a draw, or accepts the one offered; a move declines it."_s
+        << LineKind::Text;
     QTest::newRow("a clock runs low") << u"Low time: 30 s left on your clock."_s << LineKind::Game;
     QTest::newRow("talk") << u"carol says: hi"_s << LineKind::Chat;
     QTest::newRow("a tell") << u"carol tells you: hi"_s << LineKind::Chat;
@@ -362,17 +564,24 @@ void TestAnnouncements::lostConnectionIsSpoken()
 {
     Listening listening;
     {
+        SpeechServer speech;
+        QVERIFY(speech.listening);
         Connected client;
         QVERIFY(client.ok);
         QTRY_COMPARE(shown.size(), 1);
-        const QString log = client.form.DisplayMemo->toPlainText();
+        // Even the game's own news before it is not to hold it back.
+        QVERIFY(client.peer.send("Low time: 30 seconds left on your clock in game 5.\r\n"));
+        QTRY_COMPARE(shown.size(), 2);
         QElapsedTimer closed;
         closed.start();
         client.peer.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 3, 1000);
         QVERIFY(closed.elapsed() < 1000);
         QCOMPARE(shown.last(), u"Connection lost. Send connects again."_s);
-        QCOMPARE(client.form.DisplayMemo->toPlainText(), log);
+        // The log says nothing of it.
+        QCOMPARE(client.form.DisplayMemo->toPlainText(),
+                 u"Low time: 30 seconds left on your clock in game 5.\n"_s);
+        QCOMPARE(speech.stopsAt.last(), 2);
     }
     shown.clear();
     Connected client;

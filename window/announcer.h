@@ -3,6 +3,7 @@
 #pragma once
 
 #include "window/linekind.h"
+#include "window/speechstop.h"
 
 #include <QDeadlineTimer>
 #include <QObject>
@@ -22,10 +23,12 @@ class QWidget;
 //
 // A screen reader queues notifications and speaks each to its end unless a key stops it, so
 // what is presented decides how soon the next thing is heard. The game (a move, a game's end, a
-// draw offer) comes first in an announcement and is never held back; other text waits while the
-// text before it is still being spoken (a key press, which stops the speech, ends the wait),
-// and talk is kept to a few lines at a time. What is left out is counted ("3 more lines not
-// read.", "12 chat lines not read.").
+// draw offer, a lost connection) comes first in an announcement and is not held back: whatever
+// else is still being spoken is stopped before it (see SpeechStop), once the screen reader has
+// begun its echo of the last key, and the listener's own move is said after the opponent's.
+// Other text waits while the text before it is still being spoken (a key press, which stops the
+// speech, ends the wait), and talk is kept to a few lines at a time. What is left out is
+// counted ("3 more lines not read.", "12 chat lines not read.").
 class Announcer final : public QObject
 {
     Q_OBJECT
@@ -50,6 +53,9 @@ public:
     explicit Announcer(QWidget* window);
 
     void say(const QString& text, LineKind kind = LineKind::Text);
+    // The game's last news (the connection is gone): said as the game's lines are, and what
+    // is still being said of the game's lines before it is stopped too.
+    void sayLast(const QString& text);
     // Presents what waits now instead of at the end of its collecting time.
     void flush();
     // The listener stopped the speech (a screen reader does at every key press): what waits
@@ -58,6 +64,9 @@ public:
     // A command went out: talk waits a moment for its answer, which it must not hold up.
     void answerExpected();
     static constexpr int AnswerWaitMs = 1000;
+    // The game waits this long after a key press for the screen reader's echo of the key to
+    // begin, so that stopping the speech cuts it.
+    static constexpr int KeyEchoMs = 500;
 
     // Whether assistive technology listens, or a listener set here (tests, whose platform
     // has no accessibility bus) takes the announcements' accessibility events. Not owned.
@@ -83,6 +92,7 @@ private:
     QStringList m_lines;  // other text
     qsizetype m_chars = 0;
     qint64 m_skipped = 0;
+    QString m_tail;     // the newest line of a wrapped listing that did not fit
     QStringList m_chat; // the newest talk
     qint64 m_skippedChat = 0;
     QTimer m_collect;
@@ -91,6 +101,17 @@ private:
     QDeadlineTimer m_quietUntil;
     // Talk is read no faster than it is spoken, key presses or not.
     QDeadlineTimer m_chatQuietUntil;
+    // A game announcement first stops whatever is being said (older text, talk, the screen
+    // reader's own echo of keys), except the game's own lines before it, which are short: until
+    // then an announcement of nothing but the game is being spoken.
+    QDeadlineTimer m_gameSpokenUntil;
+    // The game waits for the echo of a key pressed just before it, but not past this.
+    QDeadlineTimer m_keyEchoUntil;
+    QDeadlineTimer m_gameHeldUntil;
+    SpeechStop m_speechStop;
+    bool m_stopping = false; // waiting for the speech to stop
+    bool m_stopped = false;  // and it has, for what waits now
+    bool m_final = false;    // what waits is the last news: nothing before it is spoken on
     bool m_watchingKeys = false;
     std::array<QWidget*, Children> m_children{};
     std::size_t m_next = 0;

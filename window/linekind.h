@@ -13,3 +13,7 @@ enum class LineKind {
 // Told from the wording of the Dravelin server's own lines, which begin with what they are
 // ("Game 3: bob plays 31-26; ...", "alice says: ..."); a line from another server is text.
 LineKind lineKind(const QString& line);
+
+// Whether a game line, as it is spoken, only confirms the listener's own move ("You play 32-28.",
+// "Played 32-28.").
+bool confirmsOwnMove(const QString& spoken);
