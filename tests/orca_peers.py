@@ -131,7 +131,9 @@ def opponent(port):
     alice.sendall(b"SEEK white\r\n")
     until(alice_lines, r"[Ss]eek")
     bob.sendall(b"PLAY alice\r\n")
-    until(bob_lines, r"alice")
+    # Both are told the game starts; a move sent before then is no move.
+    until(bob_lines, r"^Game \d+ starts")
+    until(alice_lines, r"^Game \d+ starts")
     # To move 30, black to move: each move is sent once the one before it has reached the
     # player who makes it.
     for ply, move in enumerate(GAME[:59]):

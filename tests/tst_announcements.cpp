@@ -23,7 +23,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <memory>
 #include <optional>
 #include <utility>
 
@@ -106,14 +105,11 @@ struct SpeechServer
         qputenv("SPEECHD_ADDRESS", "unix_socket:" + path.toLocal8Bit());
         QObject::connect(&server, &QLocalServer::newConnection, [this] {
             QLocalSocket* client = server.nextPendingConnection();
-            auto firstTold = std::make_shared<bool>(false);
-            QObject::connect(client, &QLocalSocket::readyRead, [this, client, firstTold] {
+            QObject::connect(client, &QLocalSocket::readyRead, [this, client] {
                 while (client->canReadLine()) {
                     const QByteArray command = client->readLine().trimmed();
-                    // A stop is told twice, the second time once the first is answered.
                     if (command == "CANCEL all")
-                        (std::exchange(*firstTold, !*firstTold) ? secondStops : stopsAt)
-                            .append(shown.size());
+                        stopsAt.append(shown.size());
                     if (!this->mute)
                         client->write(command.startsWith("SET") ? "208 OK CLIENT NAME SET\r\n"
                                                                 : "213 OK CANCELED\r\n");
@@ -128,7 +124,6 @@ struct SpeechServer
     QLocalServer server;
     bool listening = false;
     QList<qsizetype> stopsAt;
-    QList<qsizetype> secondStops;
 };
 
 } // namespace
@@ -355,7 +350,6 @@ void TestAnnouncements::gameStopsTheSpeechBeforeIt()
     QCOMPARE(shown.last(), u"bob plays 19-23; alice 2:09, bob 2:58."_s);
     // Stopped before the move was presented, not after: a stop after it would cut the move.
     QCOMPARE(speech.stopsAt, stops);
-    QCOMPARE(speech.secondStops, stops);
 
     // The opponent's move comes before the confirmation of one's own, said with it.
     announcer.say(u"Played 32-28."_s, LineKind::Game);

@@ -66,7 +66,7 @@ public:
     static constexpr int AnswerWaitMs = 1000;
     // The game waits this long after a key press for the screen reader's echo of the key to
     // begin, so that stopping the speech cuts it.
-    static constexpr int KeyEchoMs = 500;
+    static constexpr int KeyEchoMs = 400;
 
     // Whether assistive technology listens, or a listener set here (tests, whose platform
     // has no accessibility bus) takes the announcements' accessibility events. Not owned.

@@ -5,8 +5,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <utility>
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -71,7 +69,6 @@ void SpeechStop::stopThen(std::function<void()> done)
     }
     m_pending.clear();
     m_replyToSkip = 0;
-    m_secondStop = false;
     m_socket.connectToServer(path);
 }
 
@@ -89,7 +86,6 @@ void SpeechStop::send()
     // must stop, as it does itself at a key press.
     commands += "CANCEL all\r\n";
     m_socket.write(commands);
-    m_secondStop = true;
 }
 
 void SpeechStop::readReplies()
@@ -103,19 +99,10 @@ void SpeechStop::readReplies()
             // "NNN-..." continues a reply; "NNN ..." ends it.
             if (line.size() >= 4 && line.at(3) == '-')
                 continue;
-            if (m_replyToSkip > 0) {
+            if (m_replyToSkip > 0)
                 --m_replyToSkip;
-            } else if (std::exchange(m_secondStop, false)) {
-                // speech-dispatcher may begin the next queued message as it stops the one being
-                // spoken, before it empties the queue: stopped again a moment later, that one is
-                // cut too.
-                QTimer::singleShot(SettleMs, &m_socket, [this] {
-                    if (m_socket.state() == QLocalSocket::ConnectedState)
-                        m_socket.write("CANCEL all\r\n");
-                });
-            } else {
+            else
                 finish();
-            }
         }
         if (m_pending.size() > MaxReplyLine) {
             m_socket.abort();

@@ -27,8 +27,6 @@ public:
     // none runs, and after ReplyMs at the latest.
     void stopThen(std::function<void()> done);
     static constexpr int ReplyMs = 200;
-    // Between the two times the stop is told.
-    static constexpr int SettleMs = 40;
 
     // speech-dispatcher's socket, as its clients find it: SPEECHD_ADDRESS
     // ("unix_socket:/path"), else the user's runtime folder. Empty for an address elsewhere
@@ -47,6 +45,4 @@ private:
     bool m_named = false;
     // Replies to skip before the one to a stop: the client name's.
     int m_replyToSkip = 0;
-    // Whether the stop is to be sent once more when the first is answered.
-    bool m_secondStop = false;
 };
